@@ -1,0 +1,340 @@
+// The main dialog, its direction pad and the handlers of the guide server's socket events.
+#include "app/dialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/iconbndl.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/socket.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "server/frame.h"
+#include "server/kestrin.h"
+#include "widgets/pushbutton.h"
+
+#include "images/orvalis16.xpm"
+#include "images/orvalis64.xpm"
+#include "images/pad_down.xpm"
+#include "images/pad_down_active.xpm"
+#include "images/pad_left.xpm"
+#include "images/pad_left_active.xpm"
+#include "images/pad_right.xpm"
+#include "images/pad_right_active.xpm"
+#include "images/pad_up.xpm"
+#include "images/pad_up_active.xpm"
+
+namespace
+{
+// Socket event ids. They may equal control ids: the event table matches type and id together.
+enum
+{
+    ID_LISTENER = 100,
+    ID_CLIENT = 101
+};
+
+const wxSize kPadButtonSize(32, 32);
+constexpr int kPadGap = 50;
+
+#if defined(__WINDOWS__)
+const char kPlatformSuffix[] = "-Windows";
+#elif defined(__APPLE__)
+const char kPlatformSuffix[] = "-Mac";
+#elif defined(__LINUX__)
+const char kPlatformSuffix[] = "-Linux";
+#else
+const char kPlatformSuffix[] = "-Unix";
+#endif
+#if wxUSE_UNICODE
+const char kCharsetSuffix[] = "-Unicode build";
+#else
+const char kCharsetSuffix[] = "-ANSI build";
+#endif
+} // namespace
+
+const long wxOrvalisDialog::ID_STATICTEXT1 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON1 = wxNewId();
+const long wxOrvalisDialog::ID_STATICLINE1 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON2 = wxNewId();
+const long wxOrvalisDialog::ID_TEXTCTRL1 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON5 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON4 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON3 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON6 = wxNewId();
+const long wxOrvalisDialog::ID_CHECKBOX1 = wxNewId();
+
+wxBEGIN_EVENT_TABLE(wxOrvalisDialog, wxDialog)
+    EVT_SOCKET(ID_LISTENER, wxOrvalisDialog::OnServerEvent)
+    EVT_SOCKET(ID_CLIENT, wxOrvalisDialog::OnSocketEvent)
+wxEND_EVENT_TABLE()
+
+wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr), m_numClients(0)
+{
+    Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
+    m_sizerMain = new wxBoxSizer(wxVERTICAL);
+    m_sizerHeader = new wxBoxSizer(wxHORIZONTAL);
+
+    m_lblHeader = new wxStaticText(this, ID_STATICTEXT1, _("Welcome to \nwxOrvalis"), wxDefaultPosition,
+                                   wxDefaultSize, 0, "ID_STATICTEXT1");
+    m_lblHeader->SetFont(wxFont(18, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, _("Tahoma"),
+                                wxFONTENCODING_DEFAULT));
+    m_sizerHeader->Add(m_lblHeader, 0, wxALL | wxALIGN_CENTER, 10);
+
+    m_sizerCommands = new wxBoxSizer(wxVERTICAL);
+    m_btnAbout = new wxButton(this, ID_BUTTON1, _("About"), wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "ID_BUTTON1");
+    m_sizerCommands->Add(m_btnAbout, 1, wxALL | wxALIGN_CENTER, 4);
+    m_lineSeparator = new wxStaticLine(this, ID_STATICLINE1, wxDefaultPosition, wxSize(10, -1), wxLI_HORIZONTAL,
+                                       "ID_STATICLINE1");
+    // wxEXPAND already spans the column; the toolkit rejects an alignment beside it.
+    m_sizerCommands->Add(m_lineSeparator, 0, wxALL | wxEXPAND, 4);
+    m_btnQuit = new wxButton(this, ID_BUTTON2, _("Quit"), wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "ID_BUTTON2");
+    m_sizerCommands->Add(m_btnQuit, 1, wxALL | wxALIGN_CENTER, 4);
+    m_sizerHeader->Add(m_sizerCommands, 0, wxALIGN_CENTER, 4);
+    m_sizerMain->Add(m_sizerHeader, 0, wxALL | wxALIGN_CENTER, 5);
+
+    m_sizerLog = new wxBoxSizer(wxHORIZONTAL);
+    m_log = new wxTextCtrl(this, ID_TEXTCTRL1, _("wxOrvalis Demo:\n"), wxDefaultPosition, wxSize(280, 110),
+                           wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "ID_TEXTCTRL1");
+    m_sizerLog->Add(m_log, 0, wxALL | wxALIGN_CENTER, 0);
+    m_sizerMain->Add(m_sizerLog, 1, wxALL | wxALIGN_CENTER, 5);
+
+    m_sizerGuiding = new wxBoxSizer(wxHORIZONTAL);
+    m_gridPad = new wxGridSizer(3, 3, 0, 0);
+    m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 1);
+    m_btnDePlus = new wxPushButton(this, ID_BUTTON5, _("DE+"), wxDefaultPosition, kPadButtonSize, 0,
+                                   wxDefaultValidator, "ID_BUTTON5", nullptr, nullptr, nullptr, nullptr);
+    m_gridPad->Add(m_btnDePlus, 1, wxALL | wxALIGN_CENTER, 1);
+    m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 5);
+    m_btnRaMinus = new wxPushButton(this, ID_BUTTON4, _("RA-"), wxDefaultPosition, kPadButtonSize, 0,
+                                    wxDefaultValidator, "ID_BUTTON4", nullptr, nullptr, nullptr, nullptr);
+    m_gridPad->Add(m_btnRaMinus, 0, wxALL | wxALIGN_CENTER, 1);
+    m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 1);
+    m_btnRaPlus = new wxPushButton(this, ID_BUTTON3, _("RA+"), wxDefaultPosition, kPadButtonSize, 0,
+                                   wxDefaultValidator, "ID_BUTTON3", nullptr, nullptr, nullptr, nullptr);
+    m_gridPad->Add(m_btnRaPlus, 0, wxALL | wxALIGN_CENTER, 1);
+    m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 1);
+    m_btnDeMinus = new wxPushButton(this, ID_BUTTON6, _("DE-"), wxDefaultPosition, kPadButtonSize, 0,
+                                    wxDefaultValidator, "ID_BUTTON6", nullptr, nullptr, nullptr, nullptr);
+    m_gridPad->Add(m_btnDeMinus, 1, wxALL | wxALIGN_CENTER, 1);
+    m_gridPad->Add(-1, -1, 1, wxALL | wxALIGN_CENTER, 1);
+    // Alignment bits that cannot act here are left out: the toolkit rejects them and the
+    // layout is the same without them.
+    m_sizerGuiding->Add(m_gridPad, 0, wxALL | wxEXPAND, 1);
+    m_sizerGuiding->Add(kPadGap, -1, 0, wxALL | wxALIGN_CENTER, 5);
+    m_chkParallel = new wxCheckBox(this, ID_CHECKBOX1, _("Parallel guiding"), wxDefaultPosition, wxDefaultSize,
+                                   0, wxDefaultValidator, "ID_CHECKBOX1");
+    m_chkParallel->SetValue(false);
+    m_sizerGuiding->Add(m_chkParallel, 1, wxALL, 5);
+    m_sizerMain->Add(m_sizerGuiding, 0, wxALL | wxALIGN_CENTER, 5);
+
+    SetSizer(m_sizerMain);
+    m_sizerMain->SetSizeHints(this);
+
+    Connect(ID_BUTTON1, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnAbout));
+    Connect(ID_BUTTON2, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnQuit));
+    Connect(ID_BUTTON5, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnDePlusButton));
+    Connect(ID_BUTTON4, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnRaMinusButton));
+    Connect(ID_BUTTON3, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnRaPlusButton));
+    Connect(ID_BUTTON6, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnDeMinusButton));
+    Connect(ID_CHECKBOX1, wxEVT_CHECKBOX, wxCommandEventHandler(wxOrvalisDialog::OnParallelCheck));
+
+    m_btnRaMinus->SetBitmaps(new wxIcon(pad_left_xpm), new wxIcon(pad_left_active_xpm), nullptr, nullptr);
+    m_btnRaPlus->SetBitmaps(new wxIcon(pad_right_xpm), new wxIcon(pad_right_active_xpm), nullptr, nullptr);
+    m_btnDeMinus->SetBitmaps(new wxIcon(pad_down_xpm), new wxIcon(pad_down_active_xpm), nullptr, nullptr);
+    m_btnDePlus->SetBitmaps(new wxIcon(pad_up_xpm), new wxIcon(pad_up_active_xpm), nullptr, nullptr);
+
+    wxIconBundle icons;
+    icons.AddIcon(wxIcon(orvalis16_xpm));
+    icons.AddIcon(wxIcon(orvalis64_xpm));
+    SetIcons(icons);
+
+    CreateListener();
+}
+
+wxOrvalisDialog::~wxOrvalisDialog()
+{
+    // Destroy rather than delete: it closes the port at once and leaves the object to the
+    // toolkit until no socket event for it can be pending.
+    if (m_server)
+        m_server->Destroy();
+}
+
+void wxOrvalisDialog::CreateListener()
+{
+    wxIPV4address address;
+    address.Service(Frame::kGuidePort);
+    // Address reuse lets the program listen again at once after a quit with a client
+    // still connected; a port that another program listens on is still refused.
+    m_server = new wxKestrin(this, address, wxSOCKET_REUSEADDR);
+    if (!m_server->IsOk())
+    {
+        Log(_("Could not listen at the specified port !\n\n"));
+    }
+    else
+    {
+        Log(_("Server listening: port 5618.\n\n"));
+        m_server->SetEventHandler(*this, ID_LISTENER);
+        m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
+        m_server->Notify(true);
+    }
+    m_numClients = 0;
+}
+
+void wxOrvalisDialog::OnAbout(wxCommandEvent& /*event*/)
+{
+    const wxString info = wxString(wxVERSION_STRING) + kPlatformSuffix + kCharsetSuffix;
+    wxMessageBox(info, _("Welcome to..."), wxOK | wxCENTRE, nullptr, -1, -1);
+}
+
+void wxOrvalisDialog::OnQuit(wxCommandEvent& /*event*/)
+{
+    Close(true);
+}
+
+void wxOrvalisDialog::Log(const wxString& text)
+{
+    m_log->AppendText(text);
+}
+
+void wxOrvalisDialog::SetRaPlus(bool on)
+{
+    m_btnRaPlus->SetValue(on);
+}
+
+void wxOrvalisDialog::SetRaMinus(bool on)
+{
+    m_btnRaMinus->SetValue(on);
+}
+
+void wxOrvalisDialog::SetDePlus(bool on)
+{
+    m_btnDePlus->SetValue(on);
+}
+
+void wxOrvalisDialog::SetDeMinus(bool on)
+{
+    m_btnDeMinus->SetValue(on);
+}
+
+void wxOrvalisDialog::StopRa()
+{
+    m_btnRaPlus->SetValue(false);
+    m_btnRaMinus->SetValue(false);
+}
+
+void wxOrvalisDialog::StopDe()
+{
+    m_btnDePlus->SetValue(false);
+    m_btnDeMinus->SetValue(false);
+}
+
+// Presses are logged only by hand: while a client is connected the same notifications
+// come from the pulses, which write their own line.
+void wxOrvalisDialog::LogDirection(const wxPushButton* button, const char* down, const char* up)
+{
+    if (m_numClients != 0)
+        return;
+    Log(wxGetTranslation(button->GetValue() ? down : up));
+}
+
+void wxOrvalisDialog::OnDePlusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(m_btnDePlus, "DE+ down\n", "DE+ up\n");
+}
+
+void wxOrvalisDialog::OnRaMinusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(m_btnRaMinus, "RA- down\n", "RA- up\n");
+}
+
+void wxOrvalisDialog::OnRaPlusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(m_btnRaPlus, "RA+ down\n", "RA+ up\n");
+}
+
+void wxOrvalisDialog::OnDeMinusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(m_btnDeMinus, "DE- down\n", "DE- up\n");
+}
+
+void wxOrvalisDialog::OnParallelCheck(wxCommandEvent& event)
+{
+    m_server->SetParallel(event.IsChecked());
+}
+
+void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
+{
+    wxString text = _("OnServerEvent: ");
+    text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
+    Log(text);
+    if (m_numClients != 0)
+    {
+        // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
+        Log(_("New client connection refused, server busy\n"));
+        return;
+    }
+    AcceptClient();
+}
+
+void wxOrvalisDialog::AcceptClient()
+{
+    m_server->ResetTimeBase();
+    wxSocketBase* client = m_server->Accept(false);
+    if (!client)
+    {
+        Log(_("Error: couldn't accept a new connection\n\n"));
+        return;
+    }
+    SetUpClient(client);
+}
+
+void wxOrvalisDialog::SetUpClient(wxSocketBase* client)
+{
+    Log(_("New client connection accepted\n\n"));
+    client->SetEventHandler(*this, ID_CLIENT);
+    client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+    client->Notify(true);
+    client->SetFlags(wxSOCKET_NOWAIT);
+    ++m_numClients;
+}
+
+void wxOrvalisDialog::OnSocketEvent(wxSocketEvent& event)
+{
+    wxSocketBase* client = event.GetSocket();
+    switch (event.GetSocketEvent())
+    {
+    case wxSOCKET_INPUT:
+        // Frames that arrive during the pulse wait in the socket for the next input event.
+        client->SetNotify(wxSOCKET_LOST_FLAG);
+        if (!m_server->HandleINPUT(client))
+            Log(_("HandleINPUT failed\n"));
+        client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+        break;
+    case wxSOCKET_LOST:
+        --m_numClients;
+        Log(_("Closing socket.\n\n"));
+        client->Notify(false);
+        client->Destroy();
+        TakeWaitingClient();
+        break;
+    default:
+        break;
+    }
+}
+
+// The toolkit reports a connection left waiting only once and then stays silent until
+// the next Accept, so without this the server would never hear of a client again.
+void wxOrvalisDialog::TakeWaitingClient()
+{
+    m_server->ResetTimeBase();
+    wxSocketBase* client = m_server->Accept(false);
+    if (!client)
+        return;
+    Log(_("OnServerEvent: ") + _("wxSOCKET_CONNECTION\n"));
+    SetUpClient(client);
+}

@@ -1,0 +1,90 @@
+// The main dialog: greeting, About and Quit, the log, and the direction pad whose four
+// buttons are the guide outputs. It also receives the socket events of the guide server.
+#ifndef WXORVALIS_APP_DIALOG_H
+#define WXORVALIS_APP_DIALOG_H
+
+#include <wx/dialog.h>
+
+class wxBoxSizer;
+class wxButton;
+class wxCheckBox;
+class wxGridSizer;
+class wxSocketBase;
+class wxSocketEvent;
+class wxStaticLine;
+class wxStaticText;
+class wxTextCtrl;
+class wxKestrin;
+class wxPushButton;
+
+/// The program's only window: the log, the direction pad and the socket event handlers.
+class wxOrvalisDialog : public wxDialog
+{
+public:
+    wxOrvalisDialog(wxWindow* parent, wxWindowID id);
+    ~wxOrvalisDialog() override;
+
+    // The only way the guide server writes to the log and drives the pad.
+    void Log(const wxString& text);
+    void SetRaPlus(bool on);
+    void SetRaMinus(bool on);
+    void SetDePlus(bool on);
+    void SetDeMinus(bool on);
+    void StopRa();
+    void StopDe();
+
+    // For tests and benchmarks, which watch the dialog from outside.
+    int GetNumClients() const { return m_numClients; }
+    wxKestrin* GetServer() const { return m_server; }
+
+    static const long ID_STATICTEXT1;
+    static const long ID_BUTTON1;
+    static const long ID_STATICLINE1;
+    static const long ID_BUTTON2;
+    static const long ID_TEXTCTRL1;
+    static const long ID_BUTTON5;
+    static const long ID_BUTTON4;
+    static const long ID_BUTTON3;
+    static const long ID_BUTTON6;
+    static const long ID_CHECKBOX1;
+
+private:
+    void OnAbout(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+    void OnDePlusButton(wxCommandEvent& event);
+    void OnRaMinusButton(wxCommandEvent& event);
+    void OnRaPlusButton(wxCommandEvent& event);
+    void OnDeMinusButton(wxCommandEvent& event);
+    void OnParallelCheck(wxCommandEvent& event);
+    void OnServerEvent(wxSocketEvent& event);
+    void OnSocketEvent(wxSocketEvent& event);
+
+    void CreateListener();
+    void AcceptClient();
+    void SetUpClient(wxSocketBase* client);
+    void TakeWaitingClient();
+    void LogDirection(const wxPushButton* button, const char* down, const char* up);
+
+    wxBoxSizer* m_sizerMain;
+    wxBoxSizer* m_sizerHeader;
+    wxStaticText* m_lblHeader;
+    wxBoxSizer* m_sizerCommands;
+    wxButton* m_btnAbout;
+    wxStaticLine* m_lineSeparator;
+    wxButton* m_btnQuit;
+    wxBoxSizer* m_sizerLog;
+    wxTextCtrl* m_log;
+    wxBoxSizer* m_sizerGuiding;
+    wxGridSizer* m_gridPad;
+    wxPushButton* m_btnDePlus;
+    wxPushButton* m_btnRaMinus;
+    wxPushButton* m_btnRaPlus;
+    wxPushButton* m_btnDeMinus;
+    wxCheckBox* m_chkParallel;
+    wxKestrin* m_server;
+    int m_numClients;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif // WXORVALIS_APP_DIALOG_H

@@ -1,0 +1,117 @@
+// The listening socket of the guide server.
+#include "server/kestrin.h"
+
+#include <cstdlib>
+
+#include <wx/time.h>
+#include <wx/utils.h>
+
+#include "app/dialog.h"
+#include "server/framereader.h"
+
+wxKestrin::wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags)
+    : wxSocketServer(address, flags), m_dialog(dialog), m_timeBase(0), m_parallel(false),
+      m_clock(&wxGetLocalTimeMillis)
+{
+}
+
+wxKestrin::~wxKestrin() = default;
+
+void wxKestrin::SetParallel(bool parallel)
+{
+    m_parallel = parallel;
+}
+
+void wxKestrin::ResetTimeBase()
+{
+    m_timeBase = 0;
+}
+
+void wxKestrin::SetClock(Clock clock)
+{
+    m_clock = clock;
+}
+
+bool wxKestrin::HandleINPUT(wxSocketBase* sock)
+{
+    long long timeBase = m_timeBase.GetValue();
+    GuideFrame frame;
+    const FrameVerdict verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame);
+    m_timeBase = timeBase;
+    if (verdict == FrameVerdict::Invalid)
+        return false;
+    if (verdict == FrameVerdict::Run)
+    {
+        if (m_parallel)
+            PulseParallel(frame.ra, frame.de);
+        else
+            PulseSerial(frame.ra, frame.de);
+    }
+    return true;
+}
+
+void wxKestrin::StartRa(int ra)
+{
+    if (ra > 0)
+        m_dialog->SetRaPlus(true);
+    else if (ra < 0)
+        m_dialog->SetRaMinus(true);
+    else
+        m_dialog->StopRa();
+}
+
+void wxKestrin::StartDe(int de)
+{
+    if (de > 0)
+        m_dialog->SetDePlus(true);
+    else if (de < 0)
+        m_dialog->SetDeMinus(true);
+    else
+        m_dialog->StopDe();
+}
+
+// The switching time is deliberately not subtracted from the sleeps: a switch is made
+// fast instead, so the sleeps alone time the pulse.
+void wxKestrin::PulseParallel(int ra, int de)
+{
+    m_dialog->Log(wxString::Format("Par [ms]:  RA %05d  DE %05d \n", ra, de));
+    if (ra == 0 && de == 0)
+        return;
+    StartRa(ra);
+    StartDe(de);
+    const int a = std::abs(ra);
+    const int d = std::abs(de);
+    // The shorter axis stops first; an axis of 0 is the shorter one and is stopped again
+    // after a sleep of 0 ms, so there are always two sleeps.
+    if (a <= d)
+    {
+        wxMilliSleep(a);
+        m_dialog->StopRa();
+        wxMilliSleep(d - a);
+        m_dialog->StopDe();
+    }
+    else
+    {
+        wxMilliSleep(d);
+        m_dialog->StopDe();
+        wxMilliSleep(a - d);
+        m_dialog->StopRa();
+    }
+}
+
+void wxKestrin::PulseSerial(int ra, int de)
+{
+    m_dialog->Log(wxString::Format("Ser [ms]:  RA %05d   DE %05d\n", ra, de));
+    if (ra != 0)
+    {
+        StartRa(ra);
+        wxMilliSleep(std::abs(ra));
+        m_dialog->StopRa();
+    }
+    if (de != 0)
+    {
+        StartDe(de);
+        wxMilliSleep(std::abs(de));
+        m_dialog->StopDe();
+    }
+}

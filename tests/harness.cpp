@@ -1,0 +1,231 @@
+// What the GUI tests share.
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <wx/evtloop.h>
+#include <wx/textctrl.h>
+
+#include "app/dialog.h"
+#include "server/frame.h"
+#include "widgets/pushbutton.h"
+
+namespace
+{
+void PumpOnce()
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    loop->DispatchTimeout(2);
+    // Socket events are queued as pending events, and destroyed sockets wait for idle time.
+    loop->ProcessIdle();
+}
+} // namespace
+
+bool WaitFor(const char* what, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ADD_FAILURE() << "Timed out waiting for " << what;
+            return false;
+        }
+        PumpOnce();
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds span)
+{
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end)
+        PumpOnce();
+}
+
+std::vector<TestClient*>& TestClient::Open()
+{
+    static std::vector<TestClient*> open;
+    return open;
+}
+
+TestClient::TestClient(bool connectNow)
+{
+    if (connectNow)
+    {
+        EXPECT_TRUE(Connect()) << "cannot connect to the guide port";
+    }
+}
+
+TestClient::~TestClient()
+{
+    Close();
+}
+
+bool TestClient::Connect()
+{
+    Close();
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(Frame::kGuidePort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    Open().push_back(this);
+    return true;
+}
+
+void TestClient::Send(const std::string& bytes)
+{
+    ASSERT_TRUE(IsOpen());
+    ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+void TestClient::Close()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    auto& open = Open();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+void TestClient::Reset()
+{
+    if (m_fd < 0)
+        return;
+    const linger abort{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close();
+}
+
+std::string MakeFrame(unsigned stamp, int ra, int de)
+{
+    char frame[Frame::kBufferSize];
+    std::snprintf(frame, sizeof frame, "M%08uR%05dD%05d", stamp, ra, de);
+    return std::string(frame, Frame::kSize);
+}
+
+EventCounter::EventCounter(wxEvtHandler* target, wxEventType type, int id)
+    : m_target(target), m_type(type), m_id(id)
+{
+    m_target->Bind(m_type, &EventCounter::OnEvent, this, m_id);
+}
+
+EventCounter::~EventCounter()
+{
+    m_target->Unbind(m_type, &EventCounter::OnEvent, this, m_id);
+}
+
+void EventCounter::OnEvent(wxEvent& event)
+{
+    ++m_count;
+    event.Skip();
+}
+
+SwitchRecorder::SwitchRecorder(wxOrvalisDialog* dialog) : m_dialog(dialog)
+{
+    wxEvtHandler::AddFilter(this);
+}
+
+SwitchRecorder::~SwitchRecorder()
+{
+    wxEvtHandler::RemoveFilter(this);
+}
+
+int SwitchRecorder::FilterEvent(wxEvent& event)
+{
+    if (event.GetEventType() != wxEVT_BUTTON || event.GetEventObject() != m_dialog)
+        return Event_Skip;
+    const std::pair<long, const char*> outputs[] = {
+        {wxOrvalisDialog::ID_BUTTON3, "RA+"},
+        {wxOrvalisDialog::ID_BUTTON4, "RA-"},
+        {wxOrvalisDialog::ID_BUTTON5, "DE+"},
+        {wxOrvalisDialog::ID_BUTTON6, "DE-"},
+    };
+    for (const auto& [id, name] : outputs)
+        if (event.GetId() == id)
+        {
+            const auto* button = static_cast<wxPushButton*>(m_dialog->FindWindow(id));
+            m_switches.push_back(std::string(name) + (button->GetValue() ? " on" : " off"));
+        }
+    return Event_Skip;
+}
+
+void DialogTest::SetUp()
+{
+    m_dialog = new wxOrvalisDialog(nullptr, wxID_ANY);
+    m_dialog->Show();
+    WaitFor("the dialog to be shown", [this] { return m_dialog->IsShownOnScreen(); });
+    // Let the first paints happen, so that the buttons draw each change at once.
+    PumpFor(std::chrono::milliseconds(50));
+    m_opening = LogText();
+}
+
+void DialogTest::TearDown()
+{
+    DisconnectAll();
+    m_dialog->Destroy();
+    WaitFor("the dialog to be destroyed", [] { return wxTopLevelWindows.empty(); });
+    m_dialog = nullptr;
+}
+
+void DialogTest::DisconnectAll()
+{
+    while (!TestClient::Open().empty())
+        TestClient::Open().back()->Close();
+    // A client left waiting is taken when the served one leaves, and then lost in turn.
+    for (int settled = 0; settled < 3;)
+    {
+        WaitFor("every connection to be closed", [this] { return m_dialog->GetNumClients() == 0; });
+        PumpFor(std::chrono::milliseconds(20));
+        settled = m_dialog->GetNumClients() == 0 ? settled + 1 : 0;
+    }
+}
+
+wxString DialogTest::LogText() const
+{
+    return static_cast<wxTextCtrl*>(m_dialog->FindWindow(wxOrvalisDialog::ID_TEXTCTRL1))->GetValue();
+}
+
+wxString DialogTest::LogSinceStart() const
+{
+    return LogText().Mid(m_opening.length());
+}
+
+wxPushButton* DialogTest::Button(long id) const
+{
+    return static_cast<wxPushButton*>(m_dialog->FindWindow(id));
+}
+
+wxPushButton* DialogTest::RaPlus() const { return Button(wxOrvalisDialog::ID_BUTTON3); }
+wxPushButton* DialogTest::RaMinus() const { return Button(wxOrvalisDialog::ID_BUTTON4); }
+wxPushButton* DialogTest::DePlus() const { return Button(wxOrvalisDialog::ID_BUTTON5); }
+wxPushButton* DialogTest::DeMinus() const { return Button(wxOrvalisDialog::ID_BUTTON6); }
+
+void DialogTest::ConnectClient(TestClient& client)
+{
+    const int before = m_dialog->GetNumClients();
+    ASSERT_TRUE(client.Connect());
+    WaitFor("the client to be accepted", [&] { return m_dialog->GetNumClients() == before + 1; });
+}
+
+void DialogTest::WaitForLogEnd(const wxString& tail, std::chrono::milliseconds limit)
+{
+    const std::string what = "the log to end with \"" + tail.ToStdString() + "\"";
+    WaitFor(what.c_str(), [&] { return LogText().EndsWith(tail); }, limit);
+}

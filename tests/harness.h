@@ -1,0 +1,110 @@
+// What the GUI tests share: waiting on the event loop, loopback clients on the guide
+// port, a live dialog, and a recorder of the pad's click notifications.
+#ifndef WXORVALIS_TESTS_HARNESS_H
+#define WXORVALIS_TESTS_HARNESS_H
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/event.h>
+#include <wx/eventfilter.h>
+#include <wx/string.h>
+
+class wxOrvalisDialog;
+class wxPushButton;
+
+// Runs the event loop until `done` holds; fails the running test, saying what was
+// awaited, when `limit` passes first.
+bool WaitFor(const char* what, const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Runs the event loop for a while, for things that must *not* happen.
+void PumpFor(std::chrono::milliseconds span);
+
+/// A plain POSIX client of the guide port, as a guiding program would be.
+class TestClient
+{
+public:
+    explicit TestClient(bool connectNow = true);
+    ~TestClient();
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    bool Connect();
+    void Send(const std::string& bytes);
+    void Close();
+    // Closes with a reset instead of a FIN.
+    void Reset();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Every client still open, so that a test's end can close what the test left open.
+    static std::vector<TestClient*>& Open();
+
+private:
+    int m_fd = -1;
+};
+
+// A frame as a client writes it.
+std::string MakeFrame(unsigned stamp, int ra, int de);
+
+/// Counts the click notifications of one window id reaching the dialog; RAII like wx's own.
+class EventCounter
+{
+public:
+    EventCounter(wxEvtHandler* target, wxEventType type, int id);
+    ~EventCounter();
+    int GetCount() const { return m_count; }
+    void Clear() { m_count = 0; }
+
+private:
+    void OnEvent(wxEvent& event);
+    wxEvtHandler* m_target;
+    wxEventType m_type;
+    int m_id;
+    int m_count = 0;
+};
+
+/// Records every button notification in order, as "RA+ on", "DE- off", ...
+class SwitchRecorder : public wxEventFilter
+{
+public:
+    explicit SwitchRecorder(wxOrvalisDialog* dialog);
+    ~SwitchRecorder() override;
+    int FilterEvent(wxEvent& event) override;
+    const std::vector<std::string>& Switches() const { return m_switches; }
+    void Clear() { m_switches.clear(); }
+
+private:
+    wxOrvalisDialog* m_dialog;
+    std::vector<std::string> m_switches;
+};
+
+/// The real dialog, shown non-modally, listening on the guide port.
+class DialogTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    wxString LogText() const;
+    // The log after its opening lines.
+    wxString LogSinceStart() const;
+    wxPushButton* Button(long id) const;
+    wxPushButton* RaPlus() const;
+    wxPushButton* RaMinus() const;
+    wxPushButton* DePlus() const;
+    wxPushButton* DeMinus() const;
+    // Connects a client and waits until the dialog has accepted it.
+    void ConnectClient(TestClient& client);
+    void WaitForLogEnd(const wxString& tail, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Ends every connection so that no socket outlives the dialog.
+    void DisconnectAll();
+
+    wxOrvalisDialog* m_dialog = nullptr;
+    wxString m_opening;
+};
+
+#endif // WXORVALIS_TESTS_HARNESS_H

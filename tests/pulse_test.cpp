@@ -1,0 +1,103 @@
+// Guide pulses: the log line and the order in which the outputs switch, in both modes.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/dialog.h"
+#include "harness.h"
+#include "server/kestrin.h"
+#include "widgets/pushbutton.h"
+
+namespace
+{
+using Switches = std::vector<std::string>;
+
+/// A dialog with a client connected, as every pulse has in the program.
+class Pulse : public DialogTest
+{
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        ConnectClient(m_client);
+    }
+    TestClient m_client{false};
+};
+} // namespace
+
+TEST_F(Pulse, SwitchesTheOutputsInOrderAndLogsOneLine)
+{
+    const struct
+    {
+        bool parallel;
+        int ra;
+        int de;
+        const char* preset; // an output already on when the pulse starts, or null
+        const char* line;
+        Switches switches;
+    } cases[] = {
+        {true, 0, 0, nullptr, "Par [ms]:  RA 00000  DE 00000 \n", {}},
+        {true, 300, -120, nullptr, "Par [ms]:  RA 00300  DE -0120 \n", {"RA+ on", "DE- on", "DE- off", "RA+ off"}},
+        {true, -200, 200, nullptr, "Par [ms]:  RA -0200  DE 00200 \n", {"RA- on", "DE+ on", "RA- off", "DE+ off"}},
+        {true, 100, -100, nullptr, "Par [ms]:  RA 00100  DE -0100 \n", {"RA+ on", "DE- on", "RA+ off", "DE- off"}},
+        // A zero axis is switched off at the start in parallel mode...
+        {true, 500, 0, "DE+", "Par [ms]:  RA 00500  DE 00000 \n", {"RA+ on", "DE+ off", "RA+ off"}},
+        {true, 0, 150, "RA-", "Par [ms]:  RA 00000  DE 00150 \n", {"RA- off", "DE+ on", "DE+ off"}},
+        // ...and left alone in serial mode.
+        {false, 0, 0, nullptr, "Ser [ms]:  RA 00000   DE 00000\n", {}},
+        {false, 300, -120, nullptr, "Ser [ms]:  RA 00300   DE -0120\n", {"RA+ on", "RA+ off", "DE- on", "DE- off"}},
+        {false, 0, 150, "RA-", "Ser [ms]:  RA 00000   DE 00150\n", {"DE+ on", "DE+ off"}},
+        {false, -5, 0, "DE-", "Ser [ms]:  RA -0005   DE 00000\n", {"RA- on", "RA- off"}},
+    };
+    wxKestrin* server = m_dialog->GetServer();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        m_dialog->StopRa();
+        m_dialog->StopDe();
+        if (c.preset)
+        {
+            const std::string preset = c.preset;
+            if (preset == "DE+")
+                m_dialog->SetDePlus(true);
+            else if (preset == "DE-")
+                m_dialog->SetDeMinus(true);
+            else
+                m_dialog->SetRaMinus(true);
+        }
+        const wxString before = LogText();
+        SwitchRecorder recorder(m_dialog);
+        if (c.parallel)
+            server->PulseParallel(c.ra, c.de);
+        else
+            server->PulseSerial(c.ra, c.de);
+        EXPECT_EQ(recorder.Switches(), c.switches);
+        // The handlers of the buttons log nothing while a client is connected.
+        EXPECT_EQ(LogText(), before + c.line);
+    }
+    m_dialog->StopRa();
+    m_dialog->StopDe();
+}
+
+TEST_F(Pulse, SleepsThroughEachAxis)
+{
+    // Loose lower bounds only: they catch a missing or misplaced sleep, not timing quality.
+    using std::chrono::milliseconds;
+    const struct
+    {
+        bool parallel;
+        int ra;
+        int de;
+        milliseconds atLeast;
+    } cases[] = {{true, 300, -120, milliseconds(300)}, {false, 300, -120, milliseconds(420)}};
+    for (const auto& c : cases)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (c.parallel)
+            m_dialog->GetServer()->PulseParallel(c.ra, c.de);
+        else
+            m_dialog->GetServer()->PulseSerial(c.ra, c.de);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
+        EXPECT_FALSE(RaPlus()->GetValue() || RaMinus()->GetValue() || DePlus()->GetValue() || DeMinus()->GetValue());
+    }
+}
