@@ -1,0 +1,496 @@
+// Tests of the command-line guide client: the frames it writes, the values and command
+// lines it refuses, and the built tool itself against a loopback listening socket.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server/frame.h"
+#include "tools/guideclient.h"
+
+extern char** environ;
+
+namespace
+{
+using GuideClient::NumberStatus;
+using GuideClient::Options;
+
+// ---------------------------------------------------------------------------------------
+// Frames
+
+TEST(GuideClientFrame, WritesStampAndPulsesAsTheServerExpects)
+{
+    struct Case
+    {
+        std::uint64_t stamp;
+        long ra;
+        long de;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {12345, 150, -40, "M00012345R00150D-0040"},
+        {0, 0, 0, "M00000000R00000D00000"},
+        {99999999, -9999, 99999, "M99999999R-9999D99999"},
+        {100000007, -5, 250, "M00000007R-0005D00250"},      // the stamp wraps at 10^8
+        {1734567890123ULL, -120, 1, "M67890123R-0120D00001"}, // a clock far past 10^8
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(GuideClient::FormatFrame(c.stamp, c.ra, c.de), c.bytes);
+    }
+}
+
+TEST(GuideClientFrame, FieldsLandWhereTheServerReadsThem)
+{
+    struct Case
+    {
+        std::uint32_t stamp;
+        int ra;
+        int de;
+    };
+    const Case cases[] = {{12345, 150, -40}, {99999999, -9999, 99999}, {7, -5, 0}, {0, 99999, -9999}};
+    for (const Case& c : cases)
+    {
+        const std::string bytes = GuideClient::FormatFrame(c.stamp, c.ra, c.de);
+        SCOPED_TRACE(bytes);
+        ASSERT_EQ(bytes.size(), Frame::kSize);
+        EXPECT_EQ(bytes[Frame::kStampMarkAt], Frame::kStampMark);
+        EXPECT_EQ(bytes[Frame::kRaMarkAt], Frame::kRaMark);
+        EXPECT_EQ(bytes[Frame::kDeMarkAt], Frame::kDeMark);
+        // Through the server's own parser, so that the two sides cannot drift apart.
+        GuideFrame frame;
+        ASSERT_TRUE(ParseGuideFrame(bytes.data(), frame));
+        EXPECT_EQ(frame.stamp, c.stamp);
+        EXPECT_EQ(frame.ra, c.ra);
+        EXPECT_EQ(frame.de, c.de);
+    }
+}
+
+TEST(GuideClientFrame, BuildsNoFrameForPulsesItsFieldsCannotHold)
+{
+    EXPECT_EQ(GuideClient::FormatFrame(1, Frame::kPulseMax + 1, 0), "");
+    EXPECT_EQ(GuideClient::FormatFrame(1, 0, Frame::kPulseMin - 1), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Pulse values
+
+TEST(GuideClientPulse, AcceptsWholeNumbersInRangeOnly)
+{
+    struct Case
+    {
+        const char* text;
+        NumberStatus status;
+        long value;
+    };
+    const Case cases[] = {
+        {"0", NumberStatus::Ok, 0},
+        {"150", NumberStatus::Ok, 150},
+        {"-40", NumberStatus::Ok, -40},
+        {"+150", NumberStatus::Ok, 150},
+        {"00150", NumberStatus::Ok, 150},
+        {"-0", NumberStatus::Ok, 0},
+        {"99999", NumberStatus::Ok, 99999},
+        {"-9999", NumberStatus::Ok, -9999},
+        {"", NumberStatus::NotWhole, 0},
+        {"12x", NumberStatus::NotWhole, 0},
+        {"1e3", NumberStatus::NotWhole, 0},
+        {"1.5", NumberStatus::NotWhole, 0},
+        {" 150", NumberStatus::NotWhole, 0},
+        {"150 ", NumberStatus::NotWhole, 0},
+        {"+", NumberStatus::NotWhole, 0},
+        {"-", NumberStatus::NotWhole, 0},
+        {"--5", NumberStatus::NotWhole, 0},
+        {"0x10", NumberStatus::NotWhole, 0},
+        {"100000", NumberStatus::OutOfRange, 0},
+        {"-10000", NumberStatus::OutOfRange, 0},
+        // 2^64 + 150: an accumulator that wraps would read 150.
+        {"18446744073709551766", NumberStatus::OutOfRange, 0},
+        {"-99999999999999999999999999", NumberStatus::OutOfRange, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        constexpr long kUntouched = 424242;
+        long value = kUntouched;
+        EXPECT_EQ(GuideClient::ParsePulse(c.text, value), c.status);
+        EXPECT_EQ(value, c.status == NumberStatus::Ok ? c.value : kUntouched);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Command line
+
+std::string Parse(std::vector<std::string> args, Options& options)
+{
+    args.insert(args.begin(), GuideClient::kProgramName);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return GuideClient::ParseCommandLine(static_cast<int>(args.size()), argv.data(), options);
+}
+
+std::string Joined(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args)
+        text += "[" + arg + "]";
+    return text;
+}
+
+TEST(GuideClientCommandLine, ReadsOptionsAndValues)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        Options want;
+    };
+    const auto with = [](auto change) {
+        Options options;
+        change(options);
+        return options;
+    };
+    const Case cases[] = {
+        {{"150", "-40"}, with([](Options& o) { o.ra = 150, o.de = -40; })},
+        {{"--host", "scope.local", "--port", "5999", "--repeat", "3", "--interval", "0", "-9999", "99999"},
+         with([](Options& o) {
+             o.host = "scope.local", o.port = 5999, o.repeat = 3, o.intervalMs = 0, o.ra = -9999, o.de = 99999;
+         })},
+        // A negative value first, an option between the values, and the = form.
+        {{"-40", "--port=6000", "-0005"}, with([](Options& o) { o.ra = -40, o.de = -5, o.port = 6000; })},
+        {{"--", "-1", "-2"}, with([](Options& o) { o.ra = -1, o.de = -2; })},
+        // An option's value that looks like a negative number stays that option's value.
+        {{"--raw", "-40"}, with([](Options& o) { o.raw = true, o.rawText = "-40"; })},
+        {{"--raw", "", "--repeat", "2"}, with([](Options& o) { o.raw = true, o.rawText = "", o.repeat = 2; })},
+        {{"--raw", "M00000001R00001D0000"}, with([](Options& o) { o.raw = true, o.rawText = "M00000001R00001D0000"; })},
+        // Help wins over whatever follows; the next parse must not inherit the half-done scan.
+        {{"-h", "--port"}, with([](Options& o) { o.help = true; })},
+        {{"--help", "12x"}, with([](Options& o) { o.help = true; })},
+        {{"7", "8"}, with([](Options& o) { o.ra = 7, o.de = 8; })},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Joined(c.args));
+        Options got;
+        ASSERT_EQ(Parse(c.args, got), "");
+        EXPECT_EQ(got.host, c.want.host);
+        EXPECT_EQ(got.port, c.want.port);
+        EXPECT_EQ(got.ra, c.want.ra);
+        EXPECT_EQ(got.de, c.want.de);
+        EXPECT_EQ(got.raw, c.want.raw);
+        EXPECT_EQ(got.rawText, c.want.rawText);
+        EXPECT_EQ(got.repeat, c.want.repeat);
+        EXPECT_EQ(got.intervalMs, c.want.intervalMs);
+        EXPECT_EQ(got.help, c.want.help);
+    }
+}
+
+TEST(GuideClientCommandLine, RefusesBadCommandLinesWithOneLine)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{}, "missing RA and DE"},
+        {{"150"}, "missing DE"},
+        {{"150", "-40", "7"}, "unexpected argument '7'"},
+        {{"12x", "0"}, "RA value '12x' is not a whole number"},
+        {{"0", "1e3"}, "DE value '1e3' is not a whole number"},
+        {{"", "0"}, "RA value '' is not a whole number"},
+        {{"0", "100000"}, "DE value '100000' is out of range -9999..99999"},
+        {{"-10000", "0"}, "RA value '-10000' is out of range"},
+        {{"--port", "0", "1", "1"}, "bad --port '0'"},
+        {{"--port", "65536", "1", "1"}, "bad --port '65536'"},
+        {{"--port", "http", "1", "1"}, "bad --port 'http'"},
+        {{"--port", "-1", "1", "1"}, "bad --port '-1'"},
+        {{"--repeat", "0", "1", "1"}, "bad --repeat '0'"},
+        {{"--repeat", "2x", "1", "1"}, "bad --repeat '2x'"},
+        {{"--interval", "-5", "1", "1"}, "bad --interval '-5'"},
+        {{"--host", "", "1", "1"}, "bad --host"},
+        {{"1", "1", "--port"}, "option --port needs a value"},
+        {{"--bogus", "1", "1"}, "unknown option '--bogus'"},
+        {{"-x", "1", "1"}, "unknown option '-x'"},
+        {{"--help=yes"}, "option --help takes no value"},
+        {{"--raw", "abc", "150", "-40"}, "unexpected argument '150'"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Joined(c.args));
+        Options options;
+        const std::string message = Parse(c.args, options);
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The built tool against a listening socket
+
+// Every wait here is bounded only so that a broken tool fails the test instead of hanging it.
+constexpr int kHangGuardMs = 20000;
+
+/// A loopback TCP socket on a port the system picks, listening or only bound.
+class LoopbackSocket
+{
+public:
+    explicit LoopbackSocket(bool listening)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            (listening && listen(m_fd, 4) != 0) ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot set up the loopback socket";
+        m_port = ntohs(address.sin_port);
+    }
+    ~LoopbackSocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    std::string Port() const { return std::to_string(m_port); }
+
+    bool HasPendingConnection() const
+    {
+        pollfd wait{m_fd, POLLIN, 0};
+        return poll(&wait, 1, 0) == 1;
+    }
+
+    // Accepts one connection and reads it to its end.
+    std::string ReceiveAll() const
+    {
+        pollfd wait{m_fd, POLLIN, 0};
+        if (poll(&wait, 1, kHangGuardMs) != 1)
+        {
+            ADD_FAILURE() << "no connection came";
+            return {};
+        }
+        const int client = accept(m_fd, nullptr, nullptr);
+        std::string bytes;
+        char chunk[256];
+        pollfd readable{client, POLLIN, 0};
+        while (poll(&readable, 1, kHangGuardMs) == 1)
+        {
+            const ssize_t n = read(client, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(client);
+        return bytes;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+struct ToolRun
+{
+    int status = -1; // the exit status, -1 when the tool did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+ToolRun RunGuide(std::vector<std::string> args)
+{
+    args.insert(args.begin(), WXORVALIS_GUIDE_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    ToolRun run;
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    {
+        ADD_FAILURE() << "no pipes";
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+
+    // Both pipes until the tool closes them by exiting.
+    pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&run.out, &run.err};
+    int open = spawned == 0 ? 2 : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (open > 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        if (poll(pipes, 2, kHangGuardMs) <= 0)
+            break;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (pipes[i].fd < 0 || pipes[i].revents == 0)
+                continue;
+            char chunk[512];
+            const ssize_t n = read(pipes[i].fd, chunk, sizeof chunk);
+            if (n > 0)
+                texts[i]->append(chunk, static_cast<std::size_t>(n));
+            else
+            {
+                pipes[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    if (spawned != 0)
+    {
+        ADD_FAILURE() << "cannot run " << argv[0];
+        return run;
+    }
+    if (open > 0)
+    {
+        ADD_FAILURE() << "the tool hung";
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Checks the shape every complaint must have: one line, named for the tool.
+void ExpectOneLineComplaint(const ToolRun& run)
+{
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(std::string(GuideClient::kProgramName) + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+std::vector<GuideFrame> ParseFrames(const std::string& bytes)
+{
+    std::vector<GuideFrame> frames;
+    EXPECT_EQ(bytes.size() % Frame::kSize, 0u) << bytes;
+    for (std::size_t at = 0; at + Frame::kSize <= bytes.size(); at += Frame::kSize)
+    {
+        GuideFrame frame;
+        EXPECT_TRUE(ParseGuideFrame(bytes.data() + at, frame)) << bytes.substr(at, Frame::kSize);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+TEST(GuideTool, SendsOneFrameForRaDe)
+{
+    LoopbackSocket server(true);
+    const ToolRun run = RunGuide({"--port", server.Port(), "150", "-40"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].ra, 150);
+    EXPECT_EQ(frames[0].de, -40);
+}
+
+TEST(GuideTool, RepeatsFreshlyStampedFramesOverOneConnection)
+{
+    struct Case
+    {
+        long repeat;
+        long intervalMs;
+    };
+    for (const Case c : {Case{4, 0}, Case{3, 40}})
+    {
+        SCOPED_TRACE("repeat " + std::to_string(c.repeat) + " interval " + std::to_string(c.intervalMs));
+        LoopbackSocket server(true);
+        const ToolRun run = RunGuide({"--host", "localhost", "--port", server.Port(), "--repeat",
+                                  std::to_string(c.repeat), "--interval", std::to_string(c.intervalMs), "-5",
+                                  "99999"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll());
+        EXPECT_FALSE(server.HasPendingConnection()) << "a second connection";
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.repeat));
+        for (std::size_t i = 0; i < frames.size(); ++i)
+        {
+            EXPECT_EQ(frames[i].ra, -5);
+            EXPECT_EQ(frames[i].de, 99999);
+            // Each frame is stamped when it goes, so stamps lie at least an interval apart.
+            if (i > 0)
+            {
+                const std::uint64_t gap =
+                    (frames[i].stamp + GuideClient::kStampModulus - frames[i - 1].stamp) % GuideClient::kStampModulus;
+                EXPECT_GE(gap, static_cast<std::uint64_t>(c.intervalMs));
+            }
+        }
+    }
+}
+
+TEST(GuideTool, SendsRawTextVerbatim)
+{
+    for (const std::string text : {"M0001234R", "M00012345R00150D-0040xyz", "-40"})
+    {
+        SCOPED_TRACE(text);
+        LoopbackSocket server(true);
+        const ToolRun run = RunGuide({"--port", server.Port(), "--raw", text});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(server.ReceiveAll(), text);
+    }
+}
+
+TEST(GuideTool, ComplainsOnOneLineWhenNobodyListens)
+{
+    // Bound but not listening: the port is ours, and a connection to it is refused.
+    LoopbackSocket closed(false);
+    const ToolRun run = RunGuide({"--port", closed.Port(), "150", "-40"});
+    ExpectOneLineComplaint(run);
+    EXPECT_NE(run.err.find("cannot connect"), std::string::npos) << run.err;
+}
+
+TEST(GuideTool, ChecksItsWholeCommandLineBeforeConnecting)
+{
+    const std::vector<std::string> cases[] = {
+        {"150", "12x"}, {"150"}, {"1", "2", "3"}, {"--repeat", "0", "1", "1"}, {"--bogus", "1", "1"}};
+    for (const std::vector<std::string>& args : cases)
+    {
+        SCOPED_TRACE(Joined(args));
+        LoopbackSocket server(true);
+        std::vector<std::string> withPort = {"--port", server.Port()};
+        withPort.insert(withPort.end(), args.begin(), args.end());
+        ExpectOneLineComplaint(RunGuide(withPort));
+        EXPECT_FALSE(server.HasPendingConnection());
+    }
+}
+
+TEST(GuideTool, PrintsUsageOnHelp)
+{
+    const ToolRun run = RunGuide({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, GuideClient::UsageText());
+    EXPECT_EQ(run.err, "");
+}
+} // namespace

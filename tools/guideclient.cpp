@@ -1,0 +1,266 @@
+// The command-line guide client's logic: frames, values and the command line.
+#include "tools/guideclient.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "server/frame.h"
+
+namespace GuideClient
+{
+namespace
+{
+// FormatFrame writes the fields in this order, one after the other.
+static_assert(Frame::kStampMarkAt == 0 && Frame::kStampAt == Frame::kStampMarkAt + 1 &&
+                  Frame::kRaMarkAt == Frame::kStampAt + Frame::kStampLen &&
+                  Frame::kRaAt == Frame::kRaMarkAt + 1 &&
+                  Frame::kDeMarkAt == Frame::kRaAt + Frame::kPulseLen &&
+                  Frame::kDeAt == Frame::kDeMarkAt + 1 &&
+                  Frame::kSize == Frame::kDeAt + Frame::kPulseLen,
+              "the frame is no longer marker, stamp, marker, RA, marker, DE");
+static_assert(kStampModulus == 100000000 && Frame::kStampLen == 8,
+              "the stamp modulus must match the stamp field's digits");
+
+// Codes above any character, so that they cannot be mistaken for a short option.
+enum OptionCode
+{
+    kHelp = 'h',
+    kHost = 256,
+    kPort,
+    kRepeat,
+    kInterval,
+    kRaw,
+};
+
+const option kLongOptions[] = {
+    {"host", required_argument, nullptr, kHost},
+    {"port", required_argument, nullptr, kPort},
+    {"repeat", required_argument, nullptr, kRepeat},
+    {"interval", required_argument, nullptr, kInterval},
+    {"raw", required_argument, nullptr, kRaw},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string LongOptionName(int code)
+{
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code)
+            return std::string("--") + o->name;
+    return std::string("-") + static_cast<char>(code);
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// getopt would read "-40" as the options -4 and -0, yet it is the usual way to write a
+// negative pulse.
+bool LooksNegative(const char* arg)
+{
+    return arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+}
+
+std::string CheckPulse(const char* axis, const std::string& text, long& out)
+{
+    switch (ParsePulse(text, out))
+    {
+    case NumberStatus::Ok:
+        return {};
+    case NumberStatus::NotWhole:
+        return std::string(axis) + " value " + Quoted(text) + " is not a whole number";
+    case NumberStatus::OutOfRange:
+        break;
+    }
+    return std::string(axis) + " value " + Quoted(text) + " is out of range " +
+           std::to_string(Frame::kPulseMin) + ".." + std::to_string(Frame::kPulseMax);
+}
+
+std::string CheckBounded(int code, const std::string& text, long min, long max, long& out)
+{
+    if (ParseWholeNumber(text, min, max, out) == NumberStatus::Ok)
+        return {};
+    return "bad " + LongOptionName(code) + " " + Quoted(text) + ": expected a whole number " +
+           std::to_string(min) + ".." + std::to_string(max);
+}
+} // namespace
+
+NumberStatus ParseWholeNumber(const std::string& text, long min, long max, long& out)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return NumberStatus::NotWhole;
+    // Past this many the number is out of any range we use; stopping there rather than
+    // wrapping keeps a long run of digits from coming back into range.
+    constexpr unsigned long long kHuge = 1000000000000000000ULL;
+    unsigned long long magnitude = 0;
+    for (; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return NumberStatus::NotWhole;
+        if (magnitude <= kHuge)
+            magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (magnitude > kHuge)
+        return NumberStatus::OutOfRange;
+    const long long value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    if (value < min || value > max)
+        return NumberStatus::OutOfRange;
+    out = static_cast<long>(value);
+    return NumberStatus::Ok;
+}
+
+NumberStatus ParsePulse(const std::string& text, long& out)
+{
+    return ParseWholeNumber(text, Frame::kPulseMin, Frame::kPulseMax, out);
+}
+
+std::string FormatFrame(std::uint64_t stampMs, long ra, long de)
+{
+    if (ra < Frame::kPulseMin || ra > Frame::kPulseMax || de < Frame::kPulseMin || de > Frame::kPulseMax)
+        return {};
+    char bytes[Frame::kSize + 1];
+    // %05d zero-pads after the sign, which is how the server expects negatives: -0040.
+    std::snprintf(bytes, sizeof bytes, "%c%0*llu%c%0*ld%c%0*ld", Frame::kStampMark,
+                  static_cast<int>(Frame::kStampLen), static_cast<unsigned long long>(stampMs % kStampModulus),
+                  Frame::kRaMark, static_cast<int>(Frame::kPulseLen), ra, Frame::kDeMark,
+                  static_cast<int>(Frame::kPulseLen), de);
+    return std::string(bytes, Frame::kSize);
+}
+
+std::string ParseCommandLine(int argc, char* const argv[], Options& options)
+{
+    // getopt_long works on a copy in which every negative number is replaced by a
+    // placeholder of its own: it then neither takes them for options nor reorders the
+    // caller's argv, and Original() maps whatever it hands back to the text given.
+    std::vector<std::string> copies(argv, argv + argc);
+    for (int i = 1; i < argc; ++i)
+        if (LooksNegative(argv[i]))
+            copies[i] = "n";
+    std::vector<char*> args;
+    for (std::string& copy : copies)
+        args.push_back(copy.data());
+    args.push_back(nullptr);
+    const auto original = [&](const char* arg) -> std::string {
+        for (int i = 0; i < argc; ++i)
+            if (arg == args[i])
+                return argv[i];
+        return arg;
+    };
+
+    Options parsed;
+    std::vector<std::string> values;
+    opterr = 0;
+    // 0 rather than 1 makes glibc forget any scan an earlier call left half done.
+    optind = 0;
+    int code = 0;
+    // "-": positional arguments come back in place as code 1; ":": report a missing value
+    // apart from an unknown option.
+    while ((code = getopt_long(argc, args.data(), "-:h", kLongOptions, nullptr)) != -1)
+    {
+        std::string error;
+        switch (code)
+        {
+        case 1:
+            values.push_back(original(optarg));
+            break;
+        case kHelp:
+            // Whatever follows is not looked at: asking for help is never an error.
+            options = Options();
+            options.help = true;
+            return {};
+        case kHost:
+            parsed.host = original(optarg);
+            if (parsed.host.empty())
+                return "bad --host: the name is empty";
+            break;
+        case kPort:
+        {
+            long port = 0;
+            error = CheckBounded(code, original(optarg), 1, 65535, port);
+            parsed.port = static_cast<std::uint16_t>(port);
+            break;
+        }
+        case kRepeat:
+            error = CheckBounded(code, original(optarg), 1, kRepeatMax, parsed.repeat);
+            break;
+        case kInterval:
+            error = CheckBounded(code, original(optarg), 0, kIntervalMaxMs, parsed.intervalMs);
+            break;
+        case kRaw:
+            parsed.raw = true;
+            parsed.rawText = original(optarg);
+            break;
+        case ':':
+            return "option " + LongOptionName(optopt) + " needs a value";
+        default:
+            // Only --help takes no value, so a known option here was given one.
+            if (optopt == kHelp)
+                return "option --help takes no value";
+            if (optopt != 0)
+                return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)) + " (try --help)";
+            return "unknown option " + Quoted(original(args[optind - 1])) + " (try --help)";
+        }
+        if (!error.empty())
+            return error;
+    }
+    // Whatever follows a "--".
+    for (int i = optind; i < argc; ++i)
+        values.push_back(original(args[i]));
+
+    if (parsed.raw)
+    {
+        if (!values.empty())
+            return "--raw sends its TEXT alone, unexpected argument " + Quoted(values.front());
+    }
+    else
+    {
+        if (values.empty())
+            return "missing RA and DE values (try --help)";
+        if (values.size() == 1)
+            return "missing DE value (try --help)";
+        if (values.size() > 2)
+            return "unexpected argument " + Quoted(values[2]);
+        std::string error = CheckPulse("RA", values[0], parsed.ra);
+        if (error.empty())
+            error = CheckPulse("DE", values[1], parsed.de);
+        if (!error.empty())
+            return error;
+    }
+    options = parsed;
+    return {};
+}
+
+std::string UsageText()
+{
+    const std::string name = kProgramName;
+    return "Usage: " + name + " [OPTION]... RA DE\n"
+           "       " + name + " [OPTION]... --raw TEXT\n"
+           "Sends guide pulses to a wxOrvalis server, then closes the connection.\n"
+           "RA and DE are pulse lengths in ms, " + std::to_string(Frame::kPulseMin) + ".." +
+           std::to_string(Frame::kPulseMax) + ": positive for RA+ / DE+,\n"
+           "negative for RA- / DE-, 0 for none. Each frame is stamped with this\n"
+           "machine's millisecond clock.\n"
+           "\n"
+           "  --host HOST    server name or IPv4 address (default " + kDefaultHost + ")\n"
+           "  --port PORT    server TCP port, 1..65535 (default " + std::to_string(kDefaultPort) + ")\n"
+           "  --repeat N     send N frames over the one connection, 1.." + std::to_string(kRepeatMax) +
+           " (default 1)\n"
+           "  --interval MS  wait MS ms between repeated frames, 0.." + std::to_string(kIntervalMaxMs) +
+           " (default " + std::to_string(kDefaultIntervalMs) + ")\n"
+           "  --raw TEXT     send the bytes of TEXT as given instead of a frame\n"
+           "                 (repeated by --repeat), to try malformed input\n"
+           "  -h, --help     print this help and exit\n"
+           "\n"
+           "Example: " + name + " --repeat 3 --interval 500 150 -40\n"
+           "Exit status: 0 when everything was sent, 1 when the server could not be\n"
+           "reached or the connection was lost, 2 for a bad command line.\n";
+}
+} // namespace GuideClient

@@ -1,0 +1,62 @@
+// The command-line guide client's logic without its sockets: frame formatting, value
+// parsing and the command line, so that all of it can be tested without a process.
+#ifndef WXORVALIS_TOOLS_GUIDECLIENT_H
+#define WXORVALIS_TOOLS_GUIDECLIENT_H
+
+#include <cstdint>
+#include <string>
+
+namespace GuideClient
+{
+// The stamp field has eight decimal digits, so the clock is written modulo this.
+constexpr std::uint64_t kStampModulus = 100000000;
+
+constexpr const char* kProgramName = "wxorvalis-guide";
+constexpr const char* kDefaultHost = "127.0.0.1";
+constexpr std::uint16_t kDefaultPort = 5618;
+constexpr long kDefaultIntervalMs = 1000;
+// Bounds that only keep a typing slip from meaning days of waiting or sending.
+constexpr long kRepeatMax = 1000000;
+constexpr long kIntervalMaxMs = 86400000;
+
+/// What the command line asks for, every value already checked.
+struct Options
+{
+    std::string host = kDefaultHost;
+    std::uint16_t port = kDefaultPort;
+    long ra = 0;
+    long de = 0;
+    bool raw = false;     // send rawText instead of a frame
+    std::string rawText;
+    long repeat = 1;
+    long intervalMs = kDefaultIntervalMs;
+    bool help = false;    // print the usage and do nothing else
+};
+
+enum class NumberStatus
+{
+    Ok,
+    NotWhole,   // not an optional sign followed by decimal digits only
+    OutOfRange,
+};
+
+// Reads a whole decimal number (optional + or -, then digits, nothing else) bounded to
+// [min, max]. `out` is set only when the result is Ok.
+NumberStatus ParseWholeNumber(const std::string& text, long min, long max, long& out);
+
+// A pulse value as the frame can carry it, Frame::kPulseMin..Frame::kPulseMax.
+NumberStatus ParsePulse(const std::string& text, long& out);
+
+// The 21 frame bytes for a clock reading in ms and two pulse values; an empty string
+// when a pulse is outside what its field can hold, so a bad frame is never built.
+std::string FormatFrame(std::uint64_t stampMs, long ra, long de);
+
+// Fills `options` from the command line. Returns an empty string on success, otherwise a
+// one-line message without the program name. Not reentrant: it drives getopt_long.
+std::string ParseCommandLine(int argc, char* const argv[], Options& options);
+
+// The --help text, ending with a newline.
+std::string UsageText();
+} // namespace GuideClient
+
+#endif // WXORVALIS_TOOLS_GUIDECLIENT_H
