@@ -152,7 +152,7 @@ TEST(FrameReader, GivesAPartialFrameBackForTheNextCall)
     EXPECT_EQ(frame.ra, 10);
     EXPECT_EQ(stream.Held(), "M00000002");
 
-    stream.Arrive("00020D00000");
+    stream.Arrive("R00020D00000");
     stream.Arrive("M");
     EXPECT_EQ(ReadGuideFrame(stream, timeBase, now, frame), FrameVerdict::Run);
     EXPECT_EQ(frame.ra, 20);
