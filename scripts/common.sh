@@ -5,7 +5,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 
 PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev python3
-          xvfb xauth xdotool imagemagick xclip)
+          xvfb xauth xdotool imagemagick xclip
+          dpkg-dev lintian desktop-file-utils)
 
 install_packages() {
   local missing=()
