@@ -2,6 +2,8 @@
 #include "widgets/pushbutton.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -28,6 +30,88 @@ const wxColour kLight(255, 255, 255);
 const wxColour kDark(128, 128, 128);
 
 wxPushButton::ShownHook s_shownHook = nullptr;
+
+// A switch must cost little more than the blit and the flush, since its time adds to the
+// pulse it starts or ends: so each look is drawn once and kept. A look is a function of the
+// state, the enabled flag, the pictures, the label, the size and three colours. The
+// pictures, label and size change only through SetLabel, which drops the kept looks; the
+// colours are compared on every switch. The parent's default background is the one
+// costly colour to read (the toolkit asks the theme each time), so it is read again only
+// when the system colours or the theme change.
+struct Colours
+{
+    wxColour face;
+    wxColour text;
+    wxColour bevel;
+    bool operator==(const Colours& other) const
+    {
+        return face == other.face && text == other.text && bevel == other.bevel;
+    }
+};
+
+struct Look
+{
+    wxBitmap bitmap;
+    Colours colours;
+};
+
+struct LookCache
+{
+    Look looks[4][2]; // [state][enabled]
+    // The client DC is kept too: making one is a good part of a switch. It draws where the
+    // window was when it was made, so it is made again when the window has moved within
+    // its top-level window, changed size, or is not on the screen.
+    std::unique_ptr<wxClientDC> dc;
+    wxPoint dcAt;
+    wxSize dcSize;
+    wxColour parentDefault;
+    wxColour parentDefaultFace; // the face colour when parentDefault was read
+    wxColour parentDefaultText;
+    Colours current;
+
+    void Drop()
+    {
+        for (auto& byState : looks)
+            for (Look& look : byState)
+                look.bitmap = wxNullBitmap;
+    }
+};
+
+std::unordered_map<const wxPushButton*, LookCache>& LookCaches()
+{
+    static std::unordered_map<const wxPushButton*, LookCache> caches;
+    return caches;
+}
+
+// Where a window sits in its top-level window, from the positions the toolkit keeps
+// (no round trip to the X server).
+wxPoint OffsetInTopLevel(const wxWindow* window)
+{
+    wxPoint at;
+    for (; window && !window->IsTopLevel(); window = window->GetParent())
+        at += window->GetPosition();
+    return at;
+}
+
+const Colours& ReadColours(LookCache& cache, const wxWindow* parent)
+{
+    Colours& c = cache.current;
+    c.face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    c.text = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT);
+    if (parent->UseBgCol())
+    {
+        c.bevel = parent->GetBackgroundColour();
+        return c;
+    }
+    if (!cache.parentDefault.IsOk() || cache.parentDefaultFace != c.face || cache.parentDefaultText != c.text)
+    {
+        cache.parentDefault = parent->GetBackgroundColour();
+        cache.parentDefaultFace = c.face;
+        cache.parentDefaultText = c.text;
+    }
+    c.bevel = cache.parentDefault;
+    return c;
+}
 } // namespace
 
 wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
@@ -58,6 +142,13 @@ wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& labe
         m_width = size.GetWidth();
         m_height = size.GetHeight();
     }
+    LookCaches()[this];
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        LookCache& cache = LookCaches()[this];
+        cache.parentDefault = wxColour();
+        cache.Drop();
+        event.Skip();
+    });
     SetBitmaps(normal, active, spare, disabled);
 }
 
@@ -70,6 +161,7 @@ wxPushButton::~wxPushButton()
     }
     delete m_buffer;
     delete m_font;
+    LookCaches().erase(this);
 }
 
 void wxPushButton::SetBitmaps(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled)
@@ -100,6 +192,7 @@ int wxPushButton::NormalPictureWidth() const
 void wxPushButton::SetLabel(const wxString& label)
 {
     m_label = label;
+    LookCaches()[this].Drop();
     // Once painted, the window keeps its size: the dialog's layout was fitted to it.
     if (!m_rendered)
     {
@@ -259,7 +352,23 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
+    LookCache& cache = LookCaches()[this];
+    if (IsShownOnScreen())
     {
+        const wxPoint at = OffsetInTopLevel(this);
+        const wxSize size = GetSize();
+        if (!cache.dc || cache.dcAt != at || cache.dcSize != size)
+        {
+            cache.dc.reset();
+            cache.dc.reset(new wxClientDC(this));
+            cache.dcAt = at;
+            cache.dcSize = size;
+        }
+        cache.dc->DrawBitmap(*m_buffer, 0, 0, false);
+    }
+    else
+    {
+        cache.dc.reset();
         wxClientDC dc(this);
         dc.DrawBitmap(*m_buffer, 0, 0, false);
     }
@@ -272,9 +381,20 @@ void wxPushButton::Redraw()
 
 void wxPushButton::Render()
 {
+    LookCache& cache = LookCaches()[this];
+    const Colours& colours = ReadColours(cache, GetParent());
+    Look& look = cache.looks[m_state & 3][m_buttonEnabled ? 1 : 0];
+    if (look.bitmap.IsOk() && look.colours == colours)
+    {
+        *m_buffer = look.bitmap;
+        return;
+    }
+    // A fresh bitmap, so that the looks kept, which share their pixels with the buffer,
+    // are left as they are; the background below covers all of it.
+    m_buffer->Create(m_width, m_height, -1);
     wxMemoryDC dc;
     dc.SelectObject(*m_buffer);
-    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE), wxBRUSHSTYLE_SOLID));
+    dc.SetBackground(wxBrush(colours.face, wxBRUSHSTYLE_SOLID));
     dc.Clear();
     dc.SetFont(*m_font);
 
@@ -312,7 +432,7 @@ void wxPushButton::Render()
         const int by = m_height - th + shift;
         if (m_buttonEnabled)
         {
-            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+            dc.SetTextForeground(colours.text);
             dc.DrawText(m_label, cx + 1, by);
         }
         else
@@ -324,11 +444,13 @@ void wxPushButton::Render()
         }
     }
     dc.SelectObject(wxNullBitmap);
+    look.bitmap = *m_buffer;
+    look.colours = colours;
 }
 
 void wxPushButton::DrawBevel(wxDC& dc, Bevel kind)
 {
-    dc.SetBrush(wxBrush(GetParent()->GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
+    dc.SetBrush(wxBrush(LookCaches()[this].current.bevel, wxBRUSHSTYLE_SOLID));
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(0, 0, m_width, m_height);
 

@@ -1,0 +1,154 @@
+// Frame-to-output latency: from a client's write() of a frame to the moment the first
+// output of its pulse has reached the X server, beside a plain loopback send waking a
+// thread blocked in recv, the two interleaved in the same run.
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "bench/benchkit.h"
+#include "widgets/pushbutton.h"
+
+using namespace bench;
+
+namespace
+{
+constexpr int kFrames = 500;
+constexpr long kPaceUs = 20000;
+
+/// The floor: a loopback connection whose far end is a thread blocked in recv.
+class LoopbackFloor
+{
+public:
+    bool Open()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), len) != 0 || ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &len) != 0)
+            return false;
+        m_sender = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_sender, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(m_sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        m_receiver = ::accept(m_listener, nullptr, nullptr);
+        if (m_receiver < 0)
+            return false;
+        m_woken.assign(kFrames, 0);
+        m_thread = std::thread([this] {
+            char frame[21];
+            for (int i = 0; i < kFrames; ++i)
+            {
+                std::size_t got = 0;
+                while (got < sizeof frame)
+                {
+                    const ssize_t n = ::recv(m_receiver, frame + got, sizeof frame - got, 0);
+                    if (n <= 0)
+                        return;
+                    got += static_cast<std::size_t>(n);
+                }
+                m_woken[i] = NowNs();
+            }
+        });
+        return true;
+    }
+    std::int64_t Send(const std::string& frame)
+    {
+        const std::int64_t t = NowNs();
+        if (::send(m_sender, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+            return -1;
+        return t;
+    }
+    std::vector<std::int64_t> Finish()
+    {
+        ::close(m_sender);
+        m_thread.join();
+        ::close(m_receiver);
+        ::close(m_listener);
+        return m_woken;
+    }
+
+private:
+    int m_listener = -1;
+    int m_sender = -1;
+    int m_receiver = -1;
+    std::thread m_thread;
+    std::vector<std::int64_t> m_woken;
+};
+
+int Controller(Host& host, const std::string& jsonPath)
+{
+    Client client;
+    LoopbackFloor floor;
+    if (!host.ConnectClient(client) || !floor.Open())
+    {
+        Say("latency: cannot connect\n");
+        return 1;
+    }
+    std::vector<double> latency;
+    std::vector<double> toHandler;
+    std::vector<std::int64_t> floorSent;
+    std::int64_t next = NowNs();
+    Say("latency: %d frames, %ld ms apart\n", kFrames, kPaceUs / 1000);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const std::size_t shownFrom = ShownLog::Count();
+        const std::size_t callsFrom = InputTimer::Count();
+        const std::string frame = MakeFrame(1, 0);
+        const std::int64_t written = NowNs();
+        if (!client.Send(frame))
+            return 1;
+        next += kPaceUs * 1000;
+        SleepUs(kPaceUs / 2);
+        floorSent.push_back(floor.Send(MakeFrame(1, 0)));
+        while (NowNs() < next)
+            SleepUs((next - NowNs()) / 1000 + 1);
+        // The pulse of 1 ms ended long ago: find its first look.
+        for (std::size_t s = shownFrom; s < ShownLog::Count(); ++s)
+            if (ShownLog::At(s).state == wxPushButton::STATE_PRESSED)
+            {
+                latency.push_back((ShownLog::At(s).ns - written) / 1e6);
+                break;
+            }
+        if (InputTimer::Count() > callsFrom)
+            toHandler.push_back((InputTimer::At(callsFrom).startNs - written) / 1e6);
+    }
+    const std::vector<std::int64_t> woken = floor.Finish();
+    std::vector<double> floorMs;
+    for (int i = 0; i < kFrames; ++i)
+        if (woken[i] > 0 && floorSent[i] > 0)
+            floorMs.push_back((woken[i] - floorSent[i]) / 1e6);
+
+    Json json;
+    json.Begin().Begin("latency");
+    json.Int("frames", kFrames);
+    json.Stats("floor", Summarise(floorMs));
+    json.Stats("shown", Summarise(latency));
+    json.Stats("to_handler", Summarise(toHandler));
+    json.End().End();
+    return json.WriteTo(jsonPath) ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: %s OUT.json\n", argv[0]);
+        return 2;
+    }
+    const std::string jsonPath = argv[1];
+    int one = 1;
+    char* none[] = {argv[0], nullptr};
+    return Host::Run(one, none, [&](Host& host) { return Controller(host, jsonPath); });
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Merges the figures the benchmark programs wrote into one JSON object, prints them as a
+table beside their floors and targets, and writes the object to a file.
+
+usage: report.py RUN_DIR OUT.json
+"""
+import json
+import os
+import sys
+
+
+def load(run_dir):
+    merged = {}
+    for name in ("pulse", "latency", "intake", "loggrowth"):
+        path = os.path.join(run_dir, name + ".json")
+        if os.path.exists(path):
+            with open(path) as f:
+                merged.update(json.load(f))
+    return merged
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def stats(s, unit="ms", digits=3):
+    return f"{s['median']:.{digits}f} / {s['p99']:.{digits}f} / {s['max']:.{digits}f} {unit} (n={s['n']})"
+
+
+def main():
+    run_dir, out = sys.argv[1], sys.argv[2]
+    figures = load(run_dir)
+    targets = []
+    rows = []
+
+    pulse = figures.get("pulse")
+    if pulse:
+        rows.append(("Switch alone, on", stats(pulse["switch_on_ms"]), "", ""))
+        rows.append(("Switch alone, off", stats(pulse["switch_off_ms"]), "", ""))
+        for length in ("10", "20", "50", "150", "1000"):
+            if length not in pulse:
+                continue
+            floor = pulse[length]["floor"]
+            for mode in ("serial", "parallel"):
+                s = pulse[length][mode]
+                ok = s["median"] <= floor["median"] + 0.3 and s["p99"] <= 1.0
+                targets.append(ok)
+                rows.append((f"Pulse error {length} ms {mode}", stats(s),
+                             "sleep " + stats(floor), verdict(ok) + " (median <= floor+0.3, p99 <= 1)"))
+
+    latency = figures.get("latency")
+    if latency:
+        s, floor = latency["shown"], latency["floor"]
+        ok = s["median"] <= 0.5 and s["p99"] <= 1.0 and s["median"] <= 2 * floor["median"]
+        targets.append(ok)
+        rows.append(("Frame to output shown", stats(s), "recv " + stats(floor),
+                     verdict(ok) + " (median <= 0.5, p99 <= 1, median <= 2x floor)"))
+        rows.append(("  of which write to handler", stats(latency["to_handler"]), "", ""))
+
+    intake = figures.get("intake")
+    if intake:
+        rate, floor = intake["frames_per_s"], intake["floor_frames_per_s"]
+        ok = rate["median"] >= 100000
+        targets.append(ok)
+        rows.append(("Intake, frames/s", f"{rate['median']:.0f} (min {rate['min']:.0f}, n={rate['n']} bursts)",
+                     f"recv {floor['median']:.0f}", verdict(ok) + " (>= 100k/s)"))
+        rows.append(("  input handler call", stats(intake["input_call_ms"]),
+                     f"{intake['input_calls_per_burst']['median']:.0f} calls a burst", ""))
+
+    growth = figures.get("loggrowth")
+    if growth:
+        points = [k for k in ("1000", "10000", "100000", "500000") if k in growth]
+        for k in points:
+            g = growth[k]
+            rows.append((f"Per frame at {int(k) // 1000}k lines",
+                         f"wall {g['wall_ms_per_frame']:.3f}, CPU {g['cpu_ms_per_frame']:.3f} ms; cycle "
+                         + stats(g["cycle_ms"]),
+                         f"handler {g['handler_ms']['median']:.3f} ms, RSS {g['rss'] / 1e6:.1f} MB", ""))
+        if "1000" in growth and "500000" in growth:
+            first, last = growth["1000"], growth["500000"]
+            wall = last["wall_ms_per_frame"] / first["wall_ms_per_frame"]
+            cpu = last["cpu_ms_per_frame"] / first["cpu_ms_per_frame"]
+            per_line = (last["rss"] - first["rss"]) / (last["lines"] - first["lines"])
+            growth["ratio_wall_500k_to_1k"] = wall
+            growth["ratio_cpu_500k_to_1k"] = cpu
+            growth["rss_bytes_per_line"] = per_line
+            ok = wall <= 1.25 and cpu <= 1.25
+            targets.append(ok)
+            rows.append(("Cost 500k / 1k lines", f"wall {wall:.2f}x, CPU {cpu:.2f}x", "", verdict(ok) + " (<= 1.25x)"))
+            ok = per_line <= 250
+            targets.append(ok)
+            rows.append(("RSS growth", f"{per_line:.0f} bytes a line", "", verdict(ok) + " (<= 250)"))
+        rows.append(("Log lines at the end", str(growth.get("log_lines_at_end", "?")), "", ""))
+
+    figures["targets_met"] = sum(targets)
+    figures["targets_missed"] = len(targets) - sum(targets)
+    widths = [max(len(r[i]) for r in rows) for i in range(4)] if rows else [0] * 4
+    header = ("Figure", "median / p99 / max", "floor", "target")
+    widths = [max(w, len(h)) for w, h in zip(widths, header)]
+    for r in [header] + [tuple("-" * w for w in widths)] + rows:
+        print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+    with open(out, "w") as f:
+        json.dump(figures, f, indent=1)
+        f.write("\n")
+    print(f"\nFigures as JSON: {out}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (bench/) and runs them all on a private Xvfb, each figure beside its
+# floor; prints a table, writes the figures as one JSON object and plots the pulse errors.
+# When it can, it runs in a network namespace of its own: the guide port is fixed, and
+# there the benchmarks neither meet nor disturb anything else listening on it.
+#
+#   scripts/bench.sh            (after ./test.sh or ./run.sh has installed the packages)
+#   BENCH_DOCS=1 scripts/bench.sh   also copies the plot to docs/pulse-errors.png
+. "$(dirname "$0")/common.sh"
+install_packages gnuplot-nox
+
+BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
+PROGRAMS=(pulse_bench latency_bench intake_bench loggrowth_bench)
+cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
+
+RUN="$BENCH_BUILD/bench-results/$(date +%Y%m%d-%H%M%S)"
+mkdir -p "$RUN"
+B="$BENCH_BUILD/bench"
+
+# One X server for the whole run, the programs one after the other.
+inner="set -e
+$B/pulse_bench '$RUN/pulse.json' '$RUN/pulse.tsv'
+$B/latency_bench '$RUN/latency.json'
+$B/intake_bench '$RUN/intake.json'
+$B/loggrowth_bench '$RUN/loggrowth.json'"
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner")
+
+if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  isolate=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+  isolate=(unshare -rn)
+else
+  isolate=()
+  echo "No private network namespace: the benchmarks use the shared guide port 5618." >&2
+fi
+echo "Running the benchmarks (a few minutes); progress on stderr, results in $RUN" >&2
+if [ ${#isolate[@]} -gt 0 ]; then
+  "${isolate[@]}" bash -c 'ip link set lo up && exec "$@"' bench "${xvfb[@]}"
+else
+  "${xvfb[@]}"
+fi
+
+python3 "$ROOT/bench/report.py" "$RUN" "$RUN/bench.json"
+gnuplot -e "data='$RUN/pulse.tsv'; out='$RUN/pulse-errors.png'" "$ROOT/bench/pulse_errors.gp"
+echo "Pulse error plot: $RUN/pulse-errors.png"
+if [ -n "${BENCH_DOCS:-}" ]; then
+  cp "$RUN/pulse-errors.png" "$ROOT/docs/pulse-errors.png"
+  echo "Copied to docs/pulse-errors.png"
+fi
