@@ -7,7 +7,7 @@
 #   scripts/bench.sh            (after ./test.sh or ./run.sh has installed the packages)
 #   BENCH_DOCS=1 scripts/bench.sh   also copies the plot to docs/pulse-errors.png
 . "$(dirname "$0")/common.sh"
-install_packages gnuplot-nox
+install_packages gnuplot-nox iproute2
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 PROGRAMS=(pulse_bench latency_bench intake_bench loggrowth_bench)

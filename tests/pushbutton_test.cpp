@@ -329,3 +329,21 @@ TEST_F(PushButtonTest, EnableAndDisable)
     EXPECT_TRUE(button->DisableButton()) << "an off button is disabled the same way";
     EXPECT_EQ(button->GetState(), kDisabled);
 }
+
+TEST_F(PushButtonTest, DrawsALateLabelAndANewParentColourAtOnce)
+{
+    wxPushButton* button = MakePainted("RA+");
+    const wxSize size = button->GetSize();
+    const wxImage before = button->GetBuffer().ConvertToImage();
+    button->SetLabel("DE-");
+    EXPECT_EQ(button->GetSize(), size) << "a label set after the first paint keeps the size";
+    const wxImage after = button->GetBuffer().ConvertToImage();
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(before.GetData()), size.x * size.y * 3),
+              std::string(reinterpret_cast<const char*>(after.GetData()), size.x * size.y * 3));
+
+    // The hover and pressed looks fill the button with the parent's colour.
+    Mouse(button, wxEVT_ENTER_WINDOW);
+    m_frame->SetBackgroundColour(*wxBLUE);
+    Mouse(button, wxEVT_MOTION);
+    EXPECT_EQ(Pixel(button->GetBuffer().ConvertToImage(), 1, 1), *wxBLUE);
+}

@@ -2,8 +2,6 @@
 #include "widgets/pushbutton.h"
 
 #include <algorithm>
-#include <memory>
-#include <unordered_map>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -31,58 +29,6 @@ const wxColour kDark(128, 128, 128);
 
 wxPushButton::ShownHook s_shownHook = nullptr;
 
-// A switch must cost little more than the blit and the flush, since its time adds to the
-// pulse it starts or ends: so each look is drawn once and kept. A look is a function of the
-// state, the enabled flag, the pictures, the label, the size and three colours. The
-// pictures, label and size change only through SetLabel, which drops the kept looks; the
-// colours are compared on every switch. The parent's default background is the one
-// costly colour to read (the toolkit asks the theme each time), so it is read again only
-// when the system colours or the theme change.
-struct Colours
-{
-    wxColour face;
-    wxColour text;
-    wxColour bevel;
-    bool operator==(const Colours& other) const
-    {
-        return face == other.face && text == other.text && bevel == other.bevel;
-    }
-};
-
-struct Look
-{
-    wxBitmap bitmap;
-    Colours colours;
-};
-
-struct LookCache
-{
-    Look looks[4][2]; // [state][enabled]
-    // The client DC is kept too: making one is a good part of a switch. It draws where the
-    // window was when it was made, so it is made again when the window has moved within
-    // its top-level window, changed size, or is not on the screen.
-    std::unique_ptr<wxClientDC> dc;
-    wxPoint dcAt;
-    wxSize dcSize;
-    wxColour parentDefault;
-    wxColour parentDefaultFace; // the face colour when parentDefault was read
-    wxColour parentDefaultText;
-    Colours current;
-
-    void Drop()
-    {
-        for (auto& byState : looks)
-            for (Look& look : byState)
-                look.bitmap = wxNullBitmap;
-    }
-};
-
-std::unordered_map<const wxPushButton*, LookCache>& LookCaches()
-{
-    static std::unordered_map<const wxPushButton*, LookCache> caches;
-    return caches;
-}
-
 // Where a window sits in its top-level window, from the positions the toolkit keeps
 // (no round trip to the X server).
 wxPoint OffsetInTopLevel(const wxWindow* window)
@@ -92,26 +38,6 @@ wxPoint OffsetInTopLevel(const wxWindow* window)
         at += window->GetPosition();
     return at;
 }
-
-const Colours& ReadColours(LookCache& cache, const wxWindow* parent)
-{
-    Colours& c = cache.current;
-    c.face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    c.text = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT);
-    if (parent->UseBgCol())
-    {
-        c.bevel = parent->GetBackgroundColour();
-        return c;
-    }
-    if (!cache.parentDefault.IsOk() || cache.parentDefaultFace != c.face || cache.parentDefaultText != c.text)
-    {
-        cache.parentDefault = parent->GetBackgroundColour();
-        cache.parentDefaultFace = c.face;
-        cache.parentDefaultText = c.text;
-    }
-    c.bevel = cache.parentDefault;
-    return c;
-}
 } // namespace
 
 wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
@@ -119,6 +45,7 @@ wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
     EVT_PAINT(wxPushButton::OnPaint)
     EVT_SIZE(wxPushButton::OnSize)
     EVT_ERASE_BACKGROUND(wxPushButton::OnEraseBackground)
+    EVT_SYS_COLOUR_CHANGED(wxPushButton::OnSysColourChanged)
 wxEND_EVENT_TABLE()
 
 void wxPushButton::SetShownHook(ShownHook hook)
@@ -142,13 +69,6 @@ wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& labe
         m_width = size.GetWidth();
         m_height = size.GetHeight();
     }
-    LookCaches()[this];
-    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
-        LookCache& cache = LookCaches()[this];
-        cache.parentDefault = wxColour();
-        cache.Drop();
-        event.Skip();
-    });
     SetBitmaps(normal, active, spare, disabled);
 }
 
@@ -161,7 +81,6 @@ wxPushButton::~wxPushButton()
     }
     delete m_buffer;
     delete m_font;
-    LookCaches().erase(this);
 }
 
 void wxPushButton::SetBitmaps(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled)
@@ -192,7 +111,7 @@ int wxPushButton::NormalPictureWidth() const
 void wxPushButton::SetLabel(const wxString& label)
 {
     m_label = label;
-    LookCaches()[this].Drop();
+    DropLooks();
     // Once painted, the window keeps its size: the dialog's layout was fitted to it.
     if (!m_rendered)
     {
@@ -352,23 +271,25 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
-    LookCache& cache = LookCaches()[this];
+    // Making a client DC is a good part of a switch, so one is kept while the button is on
+    // the screen; it draws where the window was when it was made, so a move or a resize
+    // within the top-level window makes a new one.
     if (IsShownOnScreen())
     {
         const wxPoint at = OffsetInTopLevel(this);
         const wxSize size = GetSize();
-        if (!cache.dc || cache.dcAt != at || cache.dcSize != size)
+        if (!m_screen || m_screenAt != at || m_screenSize != size)
         {
-            cache.dc.reset();
-            cache.dc.reset(new wxClientDC(this));
-            cache.dcAt = at;
-            cache.dcSize = size;
+            m_screen.reset();
+            m_screen.reset(new wxClientDC(this));
+            m_screenAt = at;
+            m_screenSize = size;
         }
-        cache.dc->DrawBitmap(*m_buffer, 0, 0, false);
+        m_screen->DrawBitmap(*m_buffer, 0, 0, false);
     }
     else
     {
-        cache.dc.reset();
+        m_screen.reset();
         wxClientDC dc(this);
         dc.DrawBitmap(*m_buffer, 0, 0, false);
     }
@@ -379,36 +300,66 @@ void wxPushButton::Redraw()
         s_shownHook(*this);
 }
 
+void wxPushButton::DropLooks()
+{
+    for (auto& byEnabled : m_looks)
+        for (Look& look : byEnabled)
+            look.bitmap = wxNullBitmap;
+}
+
+void wxPushButton::OnSysColourChanged(wxSysColourChangedEvent& event)
+{
+    m_parentDefault = wxColour();
+    DropLooks();
+    event.Skip();
+}
+
+wxColour wxPushButton::BevelColour()
+{
+    wxWindow* parent = GetParent();
+    if (parent->UseBgCol())
+        return parent->GetBackgroundColour();
+    // The parent's default background comes from the theme, and asking for it costs as
+    // much as the rest of a switch: it is read once per theme.
+    if (!m_parentDefault.IsOk())
+        m_parentDefault = parent->GetBackgroundColour();
+    return m_parentDefault;
+}
+
+// A switch's time adds to the pulse it starts or ends, so each look is drawn once and
+// kept. A look depends on the state, the enabled flag, the pictures, the label and size
+// (which change only through SetLabel, which drops the kept looks) and three colours,
+// compared on every switch.
 void wxPushButton::Render()
 {
-    LookCache& cache = LookCaches()[this];
-    const Colours& colours = ReadColours(cache, GetParent());
-    Look& look = cache.looks[m_state & 3][m_buttonEnabled ? 1 : 0];
-    if (look.bitmap.IsOk() && look.colours == colours)
+    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT);
+    const wxColour bevel = BevelColour();
+    Look& look = m_looks[m_state][m_buttonEnabled ? 1 : 0];
+    if (look.bitmap.IsOk() && look.face == face && look.text == text && look.bevel == bevel)
     {
         *m_buffer = look.bitmap;
         return;
     }
-    // A fresh bitmap, so that the looks kept, which share their pixels with the buffer,
-    // are left as they are; the background below covers all of it.
+    // A fresh bitmap, so that the kept looks, which share their pixels with the buffer,
+    // stay as they are; the background below covers all of it.
     m_buffer->Create(m_width, m_height, -1);
     wxMemoryDC dc;
     dc.SelectObject(*m_buffer);
-    dc.SetBackground(wxBrush(colours.face, wxBRUSHSTYLE_SOLID));
+    dc.SetBackground(wxBrush(face, wxBRUSHSTYLE_SOLID));
     dc.Clear();
     dc.SetFont(*m_font);
-
     const wxIcon* picture = nullptr;
     int shift = 0;
     switch (m_state)
     {
     case STATE_PRESSED:
-        DrawBevel(dc, Bevel::Sunken);
+        DrawBevel(dc, Bevel::Sunken, bevel);
         picture = m_bitmaps[kActive] ? m_bitmaps[kActive] : m_bitmaps[kNormal];
         shift = 1;
         break;
     case STATE_HOVER:
-        DrawBevel(dc, Bevel::Raised);
+        DrawBevel(dc, Bevel::Raised, bevel);
         picture = m_bitmaps[kNormal];
         break;
     case STATE_DISABLED:
@@ -432,7 +383,7 @@ void wxPushButton::Render()
         const int by = m_height - th + shift;
         if (m_buttonEnabled)
         {
-            dc.SetTextForeground(colours.text);
+            dc.SetTextForeground(text);
             dc.DrawText(m_label, cx + 1, by);
         }
         else
@@ -444,13 +395,12 @@ void wxPushButton::Render()
         }
     }
     dc.SelectObject(wxNullBitmap);
-    look.bitmap = *m_buffer;
-    look.colours = colours;
+    look = Look{*m_buffer, face, text, bevel};
 }
 
-void wxPushButton::DrawBevel(wxDC& dc, Bevel kind)
+void wxPushButton::DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour)
 {
-    dc.SetBrush(wxBrush(LookCaches()[this].current.bevel, wxBRUSHSTYLE_SOLID));
+    dc.SetBrush(wxBrush(parentColour, wxBRUSHSTYLE_SOLID));
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(0, 0, m_width, m_height);
 

@@ -4,9 +4,12 @@
 #ifndef WXORVALIS_WIDGETS_PUSHBUTTON_H
 #define WXORVALIS_WIDGETS_PUSHBUTTON_H
 
+#include <memory>
+
+#include <wx/bitmap.h>
 #include <wx/window.h>
 
-class wxBitmap;
+class wxClientDC;
 class wxFont;
 class wxIcon;
 
@@ -59,8 +62,11 @@ private:
     };
 
     void Render();
-    void DrawBevel(wxDC& dc, Bevel kind);
+    void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();
+    void DropLooks();
+    wxColour BevelColour();
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
     void NotifyParent();
     int NormalPictureWidth() const;
 
@@ -76,6 +82,20 @@ private:
     int m_height;
     int m_imageX;
     int m_imageY;
+
+    // Kept so that a switch costs little more than its blit and flush (see Render, Redraw).
+    struct Look
+    {
+        wxBitmap bitmap;
+        wxColour face;
+        wxColour text;
+        wxColour bevel;
+    };
+    Look m_looks[4][2]; // by look, then enabled flag
+    wxColour m_parentDefault;
+    std::unique_ptr<wxClientDC> m_screen;
+    wxPoint m_screenAt;
+    wxSize m_screenSize;
 
     wxDECLARE_EVENT_TABLE();
 };
