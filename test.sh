@@ -6,3 +6,31 @@ install_packages
 build
 cd "$BUILD"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+
+# The frame tests under valgrind memcheck: no toolkit there, so any leak or bad access is ours.
+valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 "$BUILD/tests/frame_tests" >/dev/null
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in a build dir
+# of its own. Only the toolkit libraries' own leaks are suppressed (tests/sanitizer.supp);
+# GTK's accessibility bridge is not started, as its leak is allocated where the fast
+# unwinder cannot tell whose it is.
+SANITIZE_BUILD=$ROOT/build-sanitize
+cmake -S "$ROOT" -B "$SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_SANITIZE=ON -DWXORVALIS_BENCH=OFF >/dev/null
+cmake --build "$SANITIZE_BUILD" -j"$(nproc)"
+cd "$SANITIZE_BUILD"
+NO_AT_BRIDGE=1 LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+
+# The frame reader's fuzzer, built by clang in a third build dir, for a minute from the
+# committed seeds (what it finds on the way goes to a scratch corpus).
+FUZZ_BUILD=$ROOT/build-fuzz
+CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_FUZZ=ON >/dev/null
+cmake --build "$FUZZ_BUILD" -j"$(nproc)"
+corpus=$(mktemp -d)
+if ! "$FUZZ_BUILD/tests/fuzz/framereader_fuzz" -max_total_time=60 -print_final_stats=1 \
+     -artifact_prefix="$FUZZ_BUILD/" "$corpus" "$ROOT/tests/fuzz/corpus" >"$FUZZ_BUILD/fuzz.log" 2>&1; then
+  tail -n 60 "$FUZZ_BUILD/fuzz.log"
+  exit 1
+fi
+grep -E 'DONE|stat::number_of_executed_units' "$FUZZ_BUILD/fuzz.log"
+rm -rf "$corpus"

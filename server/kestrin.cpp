@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+#if defined(__UNIX__)
+#include <sys/ioctl.h>
+#endif
+
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -32,11 +36,33 @@ void wxKestrin::SetClock(Clock clock)
     m_clock = clock;
 }
 
+namespace
+{
+// What one input event may take in: what the kernel holds for the socket as the event is
+// handled, plus room for the partial frame an earlier event gave back, which waits in the
+// toolkit's own buffer where the kernel does not count it. A client that writes faster
+// than frames are read would otherwise keep the only thread reading for as long as it
+// writes; what it sends meanwhile raises the next event instead.
+std::size_t TakeInLimit(wxSocketBase* sock)
+{
+#if defined(__UNIX__)
+    int queued = 0;
+    if (::ioctl(sock->GetSocket(), FIONREAD, &queued) != 0 || queued < 0)
+        queued = 0;
+    return static_cast<std::size_t>(queued) + Frame::kSize - 1;
+#else
+    (void)sock;
+    return kTakeAll;
+#endif
+}
+} // namespace
+
 bool wxKestrin::HandleINPUT(wxSocketBase* sock)
 {
     long long timeBase = m_timeBase.GetValue();
     GuideFrame frame;
-    const FrameVerdict verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame);
+    const FrameVerdict verdict =
+        ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame, TakeInLimit(sock));
     m_timeBase = timeBase;
     if (verdict == FrameVerdict::Invalid)
         return false;

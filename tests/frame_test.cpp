@@ -191,3 +191,43 @@ TEST(FrameReader, JudgesALateFrameWithoutRunningIt)
     stream.Arrive("M00000000R00010D00000");
     EXPECT_EQ(ReadGuideFrame(stream, timeBase, [] { return 2050LL; }, frame), FrameVerdict::Late);
 }
+
+TEST(FrameReader, StopsAtItsLimitWhenTheStreamNeverRunsDry)
+{
+    // A client that writes a frame for every one read: read dry, the call would never end.
+    class EndlessStream : public FakeStream
+    {
+    public:
+        EndlessStream() { Send(); }
+        void Read(void* buffer, std::uint32_t size)
+        {
+            FakeStream::Read(buffer, size);
+            Send();
+        }
+
+    private:
+        void Send()
+        {
+            ++m_sent;
+            char frame[64];
+            std::snprintf(frame, sizeof frame, "M%08dR%05dD00000", m_sent, m_sent);
+            Arrive(frame);
+        }
+        int m_sent = 0;
+    };
+    const struct
+    {
+        std::size_t limit;
+        int ra; // the newest frame taken in
+    } cases[] = {{1, 1}, {20, 1}, {21, 1}, {22, 2}, {3 * Frame::kSize + Frame::kSize - 1, 4}};
+    for (const auto& c : cases)
+    {
+        EndlessStream stream;
+        long long timeBase = 0;
+        GuideFrame frame;
+        EXPECT_EQ(ReadGuideFrame(stream, timeBase, [] { return 100LL; }, frame, c.limit), FrameVerdict::Run);
+        EXPECT_EQ(frame.ra, c.ra) << "limit " << c.limit;
+        // Nothing went back: the stop is at a frame boundary and the rest waits whole.
+        EXPECT_EQ(stream.Held().size(), Frame::kSize) << "limit " << c.limit;
+    }
+}
