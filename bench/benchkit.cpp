@@ -381,8 +381,11 @@ bool Host::ConnectClient(Client& client)
     return false;
 }
 
-int Host::Run(int argc, char** argv, const std::function<int(Host&)>& controller)
+int Host::Run(char* program, const std::function<int(Host&)>& controller)
 {
+    // The benchmarks' own arguments are not the toolkit's.
+    int argc = 1;
+    char* argv[] = {program, nullptr};
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
     {
         std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");

@@ -117,7 +117,7 @@ class Host
 public:
     // Runs `controller` on a thread of its own while the dialog's modal loop runs on the
     // main thread; returns when the controller has returned and the dialog has closed.
-    static int Run(int argc, char** argv, const std::function<int(Host&)>& controller);
+    static int Run(char* program, const std::function<int(Host&)>& controller);
 
     // Runs `fn` on the GUI thread and waits for it.
     void OnGui(const std::function<void()>& fn);

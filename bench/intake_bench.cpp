@@ -147,7 +147,5 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string jsonPath = argv[1];
-    int one = 1;
-    char* none[] = {argv[0], nullptr};
-    return Host::Run(one, none, [&](Host& host) { return Controller(host, jsonPath); });
+    return Host::Run(argv[0], [&](Host& host) { return Controller(host, jsonPath); });
 }

@@ -105,7 +105,5 @@ int main(int argc, char** argv)
     }
     const std::string jsonPath = argv[1];
     const std::size_t last = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500000;
-    int one = 1;
-    char* none[] = {argv[0], nullptr};
-    return Host::Run(one, none, [&](Host& host) { return Controller(host, jsonPath, last); });
+    return Host::Run(argv[0], [&](Host& host) { return Controller(host, jsonPath, last); });
 }

@@ -168,7 +168,5 @@ int main(int argc, char** argv)
     }
     const std::string jsonPath = argv[1];
     const std::string samplesPath = argc > 2 ? argv[2] : "";
-    int one = 1;
-    char* none[] = {argv[0], nullptr};
-    return Host::Run(one, none, [&](Host& host) { return Controller(host, jsonPath, samplesPath); });
+    return Host::Run(argv[0], [&](Host& host) { return Controller(host, jsonPath, samplesPath); });
 }
