@@ -18,13 +18,6 @@ wxLongLong TestClock()
 
 const char kFailed[] = "HandleINPUT failed\n";
 
-std::string Line(int ra, int de)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "Ser [ms]:  RA %05d   DE %05d\n", ra, de);
-    return line;
-}
-
 /// A served client; the log is read from the moment it was accepted.
 class HandleInput : public DialogTest
 {
@@ -54,24 +47,24 @@ protected:
 TEST_F(HandleInput, RunsOnlyTheLastOfFramesThatArriveTogether)
 {
     m_client.Send(MakeFrame(1, 10, 0) + MakeFrame(2, 20, 0) + MakeFrame(3, 30, 0));
-    WaitForLines(Line(30, 0));
+    WaitForLines(SerialLine(30, 0));
     PumpFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(SinceAccepted(), Line(30, 0));
+    EXPECT_EQ(SinceAccepted(), SerialLine(30, 0));
 }
 
 TEST_F(HandleInput, KeepsAPartialFrameForTheNextInput)
 {
     const std::string second = MakeFrame(2, 20, 0);
     m_client.Send(MakeFrame(1, 10, 0) + second.substr(0, 9));
-    WaitForLines(Line(10, 0));
+    WaitForLines(SerialLine(10, 0));
     m_client.Send(second.substr(9));
-    WaitForLines(Line(10, 0) + Line(20, 0));
+    WaitForLines(SerialLine(10, 0) + SerialLine(20, 0));
 
     const std::string third = MakeFrame(3, 30, 0);
     m_client.Send(third.substr(0, 10));
-    WaitForLines(Line(10, 0) + Line(20, 0) + kFailed);
+    WaitForLines(SerialLine(10, 0) + SerialLine(20, 0) + kFailed);
     m_client.Send(third.substr(10));
-    WaitForLines(Line(10, 0) + Line(20, 0) + kFailed + Line(30, 0));
+    WaitForLines(SerialLine(10, 0) + SerialLine(20, 0) + kFailed + SerialLine(30, 0));
 }
 
 TEST_F(HandleInput, FailsOnAWrongMarkerAndLeavesTheTimeBaseUnset)
@@ -86,7 +79,7 @@ TEST_F(HandleInput, FailsOnAWrongMarkerAndLeavesTheTimeBaseUnset)
     }
     // Had a bad frame fixed the base, this stamp would be long late.
     m_client.Send(MakeFrame(0, 40, 0));
-    WaitForLines(std::string(kFailed) + kFailed + kFailed + Line(40, 0));
+    WaitForLines(std::string(kFailed) + kFailed + kFailed + SerialLine(40, 0));
 }
 
 TEST_F(HandleInput, DropsAFrame2000MsLateWithoutALine)
@@ -94,7 +87,7 @@ TEST_F(HandleInput, DropsAFrame2000MsLateWithoutALine)
     m_dialog->GetServer()->SetClock(&TestClock);
     g_now = 500'000;
     m_client.Send(MakeFrame(1'000, 10, 0));
-    WaitForLines(Line(10, 0));
+    WaitForLines(SerialLine(10, 0));
 
     // The next frames are stamped 1000 ms after the first and read this much later by the local clock.
     const struct
@@ -103,14 +96,14 @@ TEST_F(HandleInput, DropsAFrame2000MsLateWithoutALine)
         int ra;
         bool runs;
     } cases[] = {{2'999, 21, true}, {3'000, 22, false}, {500, 23, true}, {10'000, 24, false}};
-    std::string expected = Line(10, 0);
+    std::string expected = SerialLine(10, 0);
     for (const auto& c : cases)
     {
         g_now = 500'000 + c.readAfter;
         m_client.Send(MakeFrame(2'000, c.ra, 0));
         if (c.runs)
         {
-            expected += Line(c.ra, 0);
+            expected += SerialLine(c.ra, 0);
             WaitForLines(expected);
         }
         else
@@ -124,7 +117,7 @@ TEST_F(HandleInput, DropsAFrame2000MsLateWithoutALine)
 TEST_F(HandleInput, ANewConnectionRunsItsFirstFrameWhateverItsStamp)
 {
     m_client.Send(MakeFrame(90'000'000, 10, 0));
-    WaitForLines(Line(10, 0));
+    WaitForLines(SerialLine(10, 0));
     m_client.Close();
     WaitForLogEnd("Closing socket.\n\n");
 
@@ -132,7 +125,7 @@ TEST_F(HandleInput, ANewConnectionRunsItsFirstFrameWhateverItsStamp)
     ConnectClient(next);
     // Against the first connection's base this frame would be a day late.
     next.Send(MakeFrame(0, 20, 0));
-    WaitForLogEnd(Line(20, 0));
+    WaitForLogEnd(SerialLine(20, 0));
 }
 
 TEST_F(HandleInput, TheGuidingModeAppliesFromTheNextFrame)
@@ -154,6 +147,6 @@ TEST_F(HandleInput, WritesOnlyThePulseLineWhileSwitchingTheOutputs)
 {
     SwitchRecorder recorder(m_dialog);
     m_client.Send(MakeFrame(1, -30, 40));
-    WaitForLines(Line(-30, 40));
+    WaitForLines(SerialLine(-30, 40));
     EXPECT_EQ(recorder.Switches(), (std::vector<std::string>{"RA- on", "RA- off", "DE+ on", "DE+ off"}));
 }

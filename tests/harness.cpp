@@ -120,6 +120,13 @@ std::string MakeFrame(unsigned stamp, int ra, int de)
     return std::string(frame, Frame::kSize);
 }
 
+std::string SerialLine(int ra, int de)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Ser [ms]:  RA %05d   DE %05d\n", ra, de);
+    return line;
+}
+
 EventCounter::EventCounter(wxEvtHandler* target, wxEventType type, int id)
     : m_target(target), m_type(type), m_id(id)
 {

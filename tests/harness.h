@@ -47,8 +47,9 @@ private:
     int m_fd = -1;
 };
 
-// A frame as a client writes it.
+// A frame as a client writes it, and the log line of its pulse in serial mode.
 std::string MakeFrame(unsigned stamp, int ra, int de);
+std::string SerialLine(int ra, int de);
 
 /// Counts the click notifications of one window id reaching the dialog; RAII like wx's own.
 class EventCounter

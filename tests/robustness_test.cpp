@@ -97,13 +97,6 @@ int Count(const wxString& text, const wxString& what)
     return n;
 }
 
-std::string Line(int ra, int de)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "Ser [ms]:  RA %05d   DE %05d\n", ra, de);
-    return line;
-}
-
 unsigned ClientStamp()
 {
     using std::chrono::duration_cast;
@@ -360,7 +353,7 @@ TEST_F(Flood, FiftyMegabytesOfFramesLeaveTheServerResponsive)
                 "%d log lines, longest input handling %lld ms, RSS %ld -> peak %ld kB\n",
                 flooder.Written(), static_cast<long long>(took.count()), static_cast<long long>(m_drain.count()),
                 watch.Count(), lines, static_cast<long long>(watch.Longest().count()), rssBefore, m_peakRss);
-    EXPECT_GT(Count(since, Line(0, 0)), 0) << "some of the flood ran";
+    EXPECT_GT(Count(since, SerialLine(0, 0)), 0) << "some of the flood ran";
     EXPECT_LE(lines, watch.Count()) << "one line at most per input event";
     EXPECT_LT(watch.Longest(), milliseconds(1000)) << "no single input handling holds the thread that long";
 #if !defined(__SANITIZE_ADDRESS__)
@@ -371,7 +364,7 @@ TEST_F(Flood, FiftyMegabytesOfFramesLeaveTheServerResponsive)
 
     const auto sent = Clock::now();
     ASSERT_TRUE(flooder.Send(MakeFrame(ClientStamp(), 50, 0)));
-    WaitForLogEnd(Line(50, 0), milliseconds(1000));
+    WaitForLogEnd(SerialLine(50, 0), milliseconds(1000));
     std::printf("a normal frame after the flood ran in %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count()));
 }
@@ -407,7 +400,7 @@ TEST_F(Flood, TenMegabytesOfNoiseFailAtMostOncePerInputAndLeaveTheNextClientServ
     TestClient next(false);
     ConnectClient(next);
     next.Send(MakeFrame(1, 20, 0));
-    WaitForLogEnd(Line(20, 0));
+    WaitForLogEnd(SerialLine(20, 0));
 }
 
 namespace
@@ -501,7 +494,7 @@ TEST_F(Storm, FiveHundredConnectionAttemptsLeaveTheServedClientAndTheNextOneServ
     storm.join();
     // Stamped by the client's clock, as a guiding program does: the storm takes seconds.
     served.Send(MakeFrame(ClientStamp(), 0, 100));
-    WaitFor("the served client's second frame", [&] { return PulseLines(LogSinceStart()) == Line(600, 0) + Line(0, 100); });
+    WaitFor("the served client's second frame", [&] { return PulseLines(LogSinceStart()) == SerialLine(600, 0) + SerialLine(0, 100); });
     EXPECT_EQ(recorder.Switches(), (std::vector<std::string>{"RA+ on", "RA+ off", "DE+ on", "DE+ off"}));
     EXPECT_EQ(count.connected + count.refused + count.dropped, 500);
     EXPECT_EQ(m_dialog->GetNumClients(), 1);
@@ -523,7 +516,7 @@ TEST_F(Storm, FiveHundredConnectionAttemptsLeaveTheServedClientAndTheNextOneServ
     TestClient next(false);
     ConnectClient(next);
     next.Send(MakeFrame(1, 20, 0));
-    WaitForLogEnd(Line(20, 0));
+    WaitForLogEnd(SerialLine(20, 0));
 }
 
 using Disconnect = DialogTest;
@@ -561,8 +554,8 @@ TEST_F(Disconnect, AClientThatVanishesInALongPulseEndsItCleanly)
 
         EXPECT_LT(gone, pulse.Off()) << "the client left while the pulse ran";
         const wxString since = LogText().Mid(accepted.length());
-        const bool queuedRan = since.Contains(Line(0, 30));
-        EXPECT_EQ(since, Line(800, 0) + (queuedRan ? Line(0, 30) : "") + kClosed);
+        const bool queuedRan = since.Contains(SerialLine(0, 30));
+        EXPECT_EQ(since, SerialLine(800, 0) + (queuedRan ? SerialLine(0, 30) : "") + kClosed);
         std::vector<std::string> switches{"RA+ on", "RA+ off"};
         if (queuedRan)
             switches.insert(switches.end(), {"DE+ on", "DE+ off"});
@@ -597,6 +590,6 @@ TEST_F(HandleInputSplit, RunsAFrameWhateverByteItIsSplitAt)
         client.Send(frame.substr(0, at));
         WaitForLogEnd(before + kFailed);
         client.Send(frame.substr(at));
-        WaitFor("the frame to run", [&] { return LogText() == before + kFailed + Line(static_cast<int>(at), 0); });
+        WaitFor("the frame to run", [&] { return LogText() == before + kFailed + SerialLine(static_cast<int>(at), 0); });
     }
 }
