@@ -1,7 +1,6 @@
 // Frames from a real loopback client: which frame runs, partial frames, markers, lateness, mode.
 #include <string>
 
-#include <wx/checkbox.h>
 #include <wx/time.h>
 
 #include "app/dialog.h"
@@ -130,15 +129,10 @@ TEST_F(HandleInput, ANewConnectionRunsItsFirstFrameWhateverItsStamp)
 
 TEST_F(HandleInput, TheGuidingModeAppliesFromTheNextFrame)
 {
-    auto* check = static_cast<wxCheckBox*>(m_dialog->FindWindow(wxOrvalisDialog::ID_CHECKBOX1));
     m_client.Send(MakeFrame(1, 20, -10));
     WaitForLines("Ser [ms]:  RA 00020   DE -0010\n");
 
-    check->SetValue(true);
-    wxCommandEvent click(wxEVT_CHECKBOX, check->GetId());
-    click.SetInt(1);
-    click.SetEventObject(check);
-    check->GetEventHandler()->ProcessEvent(click);
+    ClickParallel(true);
     m_client.Send(MakeFrame(2, 20, -10));
     WaitForLines("Ser [ms]:  RA 00020   DE -0010\nPar [ms]:  RA 00020  DE -0010 \n");
 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/textctrl.h>
 
@@ -51,6 +52,23 @@ void PumpFor(std::chrono::milliseconds span)
         PumpOnce();
 }
 
+sockaddr_in GuidePortAddress()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(Frame::kGuidePort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+void SendMouse(wxWindow* window, wxEventType type, wxPoint at)
+{
+    wxMouseEvent event(type);
+    event.SetPosition(at);
+    event.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(event);
+}
+
 std::vector<TestClient*>& TestClient::Open()
 {
     static std::vector<TestClient*> open;
@@ -74,11 +92,8 @@ bool TestClient::Connect()
 {
     Close();
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(Frame::kGuidePort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    const sockaddr_in address = GuidePortAddress();
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     {
         ::close(m_fd);
         m_fd = -1;
@@ -189,6 +204,16 @@ void DialogTest::TearDown()
     m_dialog->Destroy();
     WaitFor("the dialog to be destroyed", [] { return wxTopLevelWindows.empty(); });
     m_dialog = nullptr;
+}
+
+void DialogTest::ClickParallel(bool ticked)
+{
+    auto* check = static_cast<wxCheckBox*>(m_dialog->FindWindow(wxOrvalisDialog::ID_CHECKBOX1));
+    check->SetValue(ticked);
+    wxCommandEvent click(wxEVT_CHECKBOX, check->GetId());
+    click.SetInt(ticked);
+    click.SetEventObject(check);
+    check->GetEventHandler()->ProcessEvent(click);
 }
 
 void DialogTest::DisconnectAll()

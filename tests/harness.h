@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <netinet/in.h>
+
 #include <gtest/gtest.h>
 #include <wx/event.h>
 #include <wx/eventfilter.h>
@@ -46,6 +48,11 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The guide port on loopback, as a client addresses it.
+sockaddr_in GuidePortAddress();
+// A mouse event delivered synchronously, as the window's own handler gets it.
+void SendMouse(wxWindow* window, wxEventType type, wxPoint at = wxPoint(5, 5));
 
 // A frame as a client writes it, and the log line of its pulse in serial mode.
 std::string MakeFrame(unsigned stamp, int ra, int de);
@@ -101,6 +108,8 @@ protected:
     // Connects a client and waits until the dialog has accepted it.
     void ConnectClient(TestClient& client);
     void WaitForLogEnd(const wxString& tail, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Ticks or clears the "Parallel guiding" box as a user's click does.
+    void ClickParallel(bool ticked);
     // Ends every connection so that no socket outlives the dialog.
     void DisconnectAll();
 

@@ -9,17 +9,6 @@
 
 using Pad = DialogTest;
 
-namespace
-{
-void Mouse(wxWindow* window, wxEventType type, wxPoint at = wxPoint(5, 5))
-{
-    wxMouseEvent event(type);
-    event.SetPosition(at);
-    event.SetEventObject(window);
-    window->GetEventHandler()->ProcessEvent(event);
-}
-} // namespace
-
 TEST_F(Pad, ShowsFourButtonsInACrossWithTheCheckBoxBeside)
 {
     for (wxPushButton* button : {DePlus(), RaMinus(), RaPlus(), DeMinus()})
@@ -59,8 +48,8 @@ TEST_F(Pad, LogsPressAndReleaseWhileNoClientIsConnected)
     {
         const wxString before = LogText();
         wxPushButton* button = c.button;
-        Mouse(button, wxEVT_LEFT_DOWN);
-        Mouse(button, wxEVT_LEFT_UP);
+        SendMouse(button, wxEVT_LEFT_DOWN);
+        SendMouse(button, wxEVT_LEFT_UP);
         EXPECT_EQ(LogText(), before + c.lines);
     }
 }
@@ -85,17 +74,17 @@ TEST_F(Pad, LogsNothingWhileAClientIsConnected)
     TestClient client(false);
     ConnectClient(client);
     const wxString before = LogText();
-    Mouse(RaPlus(), wxEVT_LEFT_DOWN);
+    SendMouse(RaPlus(), wxEVT_LEFT_DOWN);
     EXPECT_EQ(RaPlus()->GetState(), wxPushButton::STATE_PRESSED);
-    Mouse(RaPlus(), wxEVT_LEFT_UP);
+    SendMouse(RaPlus(), wxEVT_LEFT_UP);
     EXPECT_EQ(RaPlus()->GetState(), wxPushButton::STATE_HOVER);
     EXPECT_EQ(LogText(), before);
 
     // The client leaves while the button is held: only the release is logged.
-    Mouse(DeMinus(), wxEVT_LEFT_DOWN);
+    SendMouse(DeMinus(), wxEVT_LEFT_DOWN);
     client.Close();
     WaitForLogEnd("Closing socket.\n\n");
-    Mouse(DeMinus(), wxEVT_LEFT_UP);
+    SendMouse(DeMinus(), wxEVT_LEFT_UP);
     EXPECT_TRUE(LogText().EndsWith("Closing socket.\n\nDE- up\n"));
 }
 
@@ -117,15 +106,10 @@ TEST_F(Pad, SwitchingToTheValueAButtonHasNotifiesNothing)
 
 TEST_F(Pad, TheCheckBoxSetsTheGuidingModeAndLogsNothing)
 {
-    auto* check = static_cast<wxCheckBox*>(m_dialog->FindWindow(wxOrvalisDialog::ID_CHECKBOX1));
     EXPECT_FALSE(m_dialog->GetServer()->IsParallel());
     for (bool ticked : {true, false})
     {
-        check->SetValue(ticked);
-        wxCommandEvent click(wxEVT_CHECKBOX, check->GetId());
-        click.SetInt(ticked);
-        click.SetEventObject(check);
-        check->GetEventHandler()->ProcessEvent(click);
+        ClickParallel(ticked);
         EXPECT_EQ(m_dialog->GetServer()->IsParallel(), ticked);
     }
     EXPECT_EQ(LogText(), m_opening);

@@ -86,13 +86,6 @@ protected:
         wxPushButton::SetShownHook(nullptr);
         return s_drawn;
     }
-    void Mouse(wxPushButton* button, wxEventType type, wxPoint at = wxPoint(5, 5))
-    {
-        wxMouseEvent event(type);
-        event.SetPosition(at);
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
 
     wxFrame* m_frame = nullptr;
     static bool s_drawn;
@@ -203,14 +196,14 @@ TEST_F(PushButtonTest, MouseTransitions)
         button->EnableButton();
         button->SetValue(c.start == On || c.start == DisabledOn);
         if (c.start == Hovered)
-            Mouse(button, wxEVT_ENTER_WINDOW);
+            SendMouse(button, wxEVT_ENTER_WINDOW);
         if (c.start == DisabledOff || c.start == DisabledOn)
             button->DisableButton();
 
         EventCounter clicks(m_frame, wxEVT_BUTTON, button->GetId());
         s_drawn = false;
         wxPushButton::SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
-        Mouse(button, c.event, c.at);
+        SendMouse(button, c.event, c.at);
         wxPushButton::SetShownHook(nullptr);
 
         EXPECT_EQ(button->GetValue(), c.value == 1);
@@ -247,7 +240,7 @@ TEST_F(PushButtonTest, SetValueNotifiesBeforeTheNewLookAndOnlyOnAChange)
     EXPECT_EQ(seen[1].look, kPressed);
 
     // From the hover look with the value off: no notification, the normal look.
-    Mouse(button, wxEVT_ENTER_WINDOW);
+    SendMouse(button, wxEVT_ENTER_WINDOW);
     button->SetValue(false);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(button->GetState(), kNormal);
@@ -296,7 +289,7 @@ TEST_F(PushButtonTest, DrawsEachLookIntoItsBuffer)
     } cases[] = {
         {"normal", [&] { button->SetValue(false); }, face, face, face, face, {0, 0}},
         {"pressed", [&] { button->SetValue(true); }, dark, dark, light, light, {1, 1}},
-        {"hover", [&] { button->SetValue(false); Mouse(button, wxEVT_ENTER_WINDOW); }, light, light, dark, dark, {0, 0}},
+        {"hover", [&] { button->SetValue(false); SendMouse(button, wxEVT_ENTER_WINDOW); }, light, light, dark, dark, {0, 0}},
     };
     for (const auto& c : cases)
     {
@@ -342,8 +335,8 @@ TEST_F(PushButtonTest, DrawsALateLabelAndANewParentColourAtOnce)
               std::string(reinterpret_cast<const char*>(after.GetData()), size.x * size.y * 3));
 
     // The hover and pressed looks fill the button with the parent's colour.
-    Mouse(button, wxEVT_ENTER_WINDOW);
+    SendMouse(button, wxEVT_ENTER_WINDOW);
     m_frame->SetBackgroundColour(*wxBLUE);
-    Mouse(button, wxEVT_MOTION);
+    SendMouse(button, wxEVT_MOTION);
     EXPECT_EQ(Pixel(button->GetBuffer().ConvertToImage(), 1, 1), *wxBLUE);
 }

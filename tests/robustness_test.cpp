@@ -103,15 +103,6 @@ unsigned ClientStamp()
     return static_cast<unsigned>(duration_cast<milliseconds>(Clock::now().time_since_epoch()).count() % 100'000'000);
 }
 
-sockaddr_in GuidePort()
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(Frame::kGuidePort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 /// Counts the input events of the served client and times how long each one holds the
 /// thread, by handing the event on itself and timing that.
 class InputWatch : public wxEventFilter
@@ -167,7 +158,7 @@ public:
     bool Connect()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = GuidePort();
+        const sockaddr_in address = GuidePortAddress();
         return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     bool Send(const std::string& bytes) const
@@ -419,7 +410,7 @@ struct StormCount
 StormCount AttemptConnections(int attempts, int keepEvery, std::vector<int>& kept)
 {
     StormCount count;
-    const sockaddr_in address = GuidePort();
+    const sockaddr_in address = GuidePortAddress();
     for (int done = 0; done < attempts;)
     {
         std::vector<pollfd> batch;
