@@ -40,9 +40,10 @@ int wxOrvalisDaemonApp::OnRun()
     return 0;
 }
 
+// The toolkit also calls this with no loop, when the active one is cleared.
 void wxOrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 {
-    if (loop->IsMain() && !m_stopSource)
+    if (loop && loop->IsMain() && !m_stopSource)
         m_stopSource.reset(loop->AddSourceForFD(StopSignal::ReadFd(), this, wxEVENT_SOURCE_INPUT));
 }
 
