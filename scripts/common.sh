@@ -6,7 +6,7 @@ BUILD=${BUILD:-$ROOT/build}
 
 PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev python3
           xvfb xauth xdotool imagemagick xclip
-          dpkg-dev lintian desktop-file-utils
+          dpkg-dev lintian desktop-file-utils man-db
           clang libclang-rt-14-dev valgrind)
 
 install_packages() {
