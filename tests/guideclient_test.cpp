@@ -277,11 +277,14 @@ TEST(GuideClientOutput, SentLineShowsTheTimeTheBytesAndWhatTheyAsk)
         const char* line;
     };
     const Case cases[] = {
-        {kNoon + 7, "M00012345R00150D-0040", frame(150, -40), "12:00:00.007 sent M00012345R00150D-0040 (RA+ 150 ms, DE- 40 ms)"},
-        {kNoon + 3599999, "M00000000R-9999D00000", frame(-9999, 0), "12:59:59.999 sent M00000000R-9999D00000 (RA- 9999 ms, DE 0)"},
+        {kNoon + 7, "M00012345R00150D-0040", frame(150, -40),
+         "12:00:00.007 sent M00012345R00150D-0040 (RA+ 150 ms, DE- 40 ms)"},
+        {kNoon + 3599999, "M00000000R-9999D00000", frame(-9999, 0),
+         "12:59:59.999 sent M00000000R-9999D00000 (RA- 9999 ms, DE 0)"},
         {kNoon, "M0001234R", raw, "12:00:00.000 sent \"M0001234R\" (9 bytes)"},
         // Whatever raw text holds, the line stays one line and shows every byte.
-        {kNoon, "a\"b\\c\r\n\t\x01\x7f\xe9", raw, "12:00:00.000 sent \"a\\\"b\\\\c\\r\\n\\t\\x01\\x7f\\xe9\" (11 bytes)"},
+        {kNoon, "a\"b\\c\r\n\t\x01\x7f\xe9", raw,
+         "12:00:00.000 sent \"a\\\"b\\\\c\\r\\n\\t\\x01\\x7f\\xe9\" (11 bytes)"},
         {kNoon, "", raw, "12:00:00.000 sent \"\" (0 bytes)"},
     };
     for (const Case& c : cases)
