@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +184,11 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         {{"-h", "--port"}, with([](Options& o) { o.help = true; })},
         {{"--help", "12x"}, with([](Options& o) { o.help = true; })},
         {{"7", "8"}, with([](Options& o) { o.ra = 7, o.de = 8; })},
+        {{"-v", "-40", "7"}, with([](Options& o) { o.verbose = true, o.ra = -40, o.de = 7; })},
+        {{"--raw", "x", "--verbose"}, with([](Options& o) { o.raw = true, o.rawText = "x", o.verbose = true; })},
+        // Like help, the version wins over whatever follows, even a bad command line.
+        {{"--version", "12x"}, with([](Options& o) { o.version = true; })},
+        {{"-v", "--version"}, with([](Options& o) { o.version = true; })},
     };
     for (const Case& c : cases)
     {
@@ -195,6 +204,8 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         EXPECT_EQ(got.repeat, c.want.repeat);
         EXPECT_EQ(got.intervalMs, c.want.intervalMs);
         EXPECT_EQ(got.help, c.want.help);
+        EXPECT_EQ(got.version, c.want.version);
+        EXPECT_EQ(got.verbose, c.want.verbose);
     }
 }
 
@@ -226,6 +237,9 @@ TEST(GuideClientCommandLine, RefusesBadCommandLinesWithOneLine)
         {{"--bogus", "1", "1"}, "unknown option '--bogus'"},
         {{"-x", "1", "1"}, "unknown option '-x'"},
         {{"--help=yes"}, "option --help takes no value"},
+        {{"--version=2"}, "option --version takes no value"},
+        {{"--verbose=1", "1", "1"}, "option --verbose takes no value"},
+        {{"-vx", "1", "1"}, "unknown option '-x'"},
         {{"--raw", "abc", "150", "-40"}, "unexpected argument '150'"},
     };
     for (const Case& c : cases)
@@ -235,6 +249,48 @@ TEST(GuideClientCommandLine, RefusesBadCommandLinesWithOneLine)
         const std::string message = Parse(c.args, options);
         EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What --verbose and --version print
+
+TEST(GuideClientOutput, SentLineShowsTheTimeTheBytesAndWhatTheyAsk)
+{
+    // The time is shown in local time; UTC makes the expected texts the same everywhere.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    constexpr std::int64_t kNoon = 1766404800000; // 2025-12-22 12:00:00.000 UTC
+    const auto frame = [](long ra, long de) {
+        Options options;
+        options.ra = ra;
+        options.de = de;
+        return options;
+    };
+    Options raw;
+    raw.raw = true;
+    struct Case
+    {
+        std::int64_t epochMs;
+        std::string bytes;
+        Options options;
+        const char* line;
+    };
+    const Case cases[] = {
+        {kNoon + 7, "M00012345R00150D-0040", frame(150, -40),
+         "12:00:00.007 sent M00012345R00150D-0040 (RA+ 150 ms, DE- 40 ms)"},
+        {kNoon + 3599999, "M00000000R-9999D00000", frame(-9999, 0),
+         "12:59:59.999 sent M00000000R-9999D00000 (RA- 9999 ms, DE 0)"},
+        {kNoon, "M0001234R", raw, "12:00:00.000 sent \"M0001234R\" (9 bytes)"},
+        // Whatever raw text holds, the line stays one line and shows every byte.
+        {kNoon, "a\"b\\c\r\n\t\x01\x7f\xe9", raw,
+         "12:00:00.000 sent \"a\\\"b\\\\c\\r\\n\\t\\x01\\x7f\\xe9\" (11 bytes)"},
+        {kNoon, "", raw, "12:00:00.000 sent \"\" (0 bytes)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(GuideClient::SentLine(c.epochMs, c.bytes, c.options), c.line);
     }
 }
 
@@ -486,11 +542,66 @@ TEST(GuideTool, ChecksItsWholeCommandLineBeforeConnecting)
     }
 }
 
-TEST(GuideTool, PrintsUsageOnHelp)
+TEST(GuideTool, PrintsUsageOnHelpAndItsVersionOnVersion)
 {
-    const ToolRun run = RunGuide({"--help"});
+    struct Case
+    {
+        const char* option;
+        std::string out;
+    };
+    const Case cases[] = {{"--help", GuideClient::UsageText()}, {"--version", GuideClient::VersionText()}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.option);
+        const ToolRun run = RunGuide({c.option});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(std::regex_match(GuideClient::VersionText(), std::regex("wxorvalis-guide [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << GuideClient::VersionText();
+}
+
+TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
+{
+    LoopbackSocket server(true);
+    const auto before = std::chrono::system_clock::now();
+    const ToolRun run = RunGuide({"-v", "--port", server.Port(), "--repeat", "3", "--interval", "0", "150", "-40"});
+    const auto after = std::chrono::system_clock::now();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, GuideClient::UsageText());
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    const std::string bytes = server.ReceiveAll();
+    ASSERT_EQ(bytes.size(), 3 * Frame::kSize);
+
+    // One line per frame, naming the very bytes the server received, in order.
+    const std::regex line("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.[0-9]{3} sent (.{21}) \\(RA\\+ 150 ms, DE- 40 ms\\)");
+    std::istringstream lines(run.err);
+    std::string text;
+    std::size_t count = 0;
+    while (std::getline(lines, text))
+    {
+        SCOPED_TRACE(text);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line));
+        ASSERT_LT(count, 3u);
+        EXPECT_EQ(match[4].str(), bytes.substr(count * Frame::kSize, Frame::kSize));
+        // The time of day it was sent, in local time, between the start and the end of the run.
+        const auto at = [](std::chrono::system_clock::time_point t) {
+            const time_t seconds = std::chrono::system_clock::to_time_t(t);
+            tm local{};
+            localtime_r(&seconds, &local);
+            return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        };
+        const int shown = std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+        // A run across midnight would wrap the comparison; it cannot last that long.
+        if (at(before) <= at(after))
+        {
+            EXPECT_GE(shown, at(before));
+            EXPECT_LE(shown, at(after));
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(run.err.back(), '\n');
 }
 } // namespace

@@ -31,6 +31,8 @@ struct Options
     long repeat = 1;
     long intervalMs = kDefaultIntervalMs;
     bool help = false;    // print the usage and do nothing else
+    bool version = false; // print the version and do nothing else
+    bool verbose = false; // tell on stderr what was sent, and when
 };
 
 enum class NumberStatus
@@ -57,6 +59,13 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options);
 
 // The --help text, ending with a newline.
 std::string UsageText();
+
+// The --version text, ending with a newline.
+std::string VersionText();
+
+// The --verbose line for `bytes` sent at `epochMs` (ms since 1970, shown in local time),
+// without a newline: a frame with the pulses it asks for, raw text quoted with C escapes.
+std::string SentLine(std::int64_t epochMs, const std::string& bytes, const Options& options);
 } // namespace GuideClient
 
 #endif // WXORVALIS_TOOLS_GUIDECLIENT_H
