@@ -8,13 +8,11 @@ BUILD=${1:-$ROOT/build}
 if [ -z "${INSIDE_XVFB:-}" ]; then
   INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$BUILD"
 fi
+. "$ROOT/scripts/window.sh"
 "$BUILD/wxorvalis" &
 PID=$!
 trap 'kill $PID 2>/dev/null' EXIT
-for _ in $(seq 100); do
-  WINDOW=$(xdotool search --onlyvisible --name '^wxOrvalis$' 2>/dev/null | head -n 1) && [ -n "$WINDOW" ] && break
-  sleep 0.1
-done
+await_window "$PID"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$ROOT/docs/$1.png"; }
