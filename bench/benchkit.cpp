@@ -2,6 +2,7 @@
 #include "bench/benchkit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -69,11 +70,6 @@ std::int64_t NowNs()
 std::int64_t ProcessCpuNs()
 {
     return ReadClock(CLOCK_PROCESS_CPUTIME_ID);
-}
-
-std::int64_t ThreadCpuNs()
-{
-    return ReadClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
 long RssBytes()

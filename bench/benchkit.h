@@ -3,7 +3,6 @@
 #ifndef WXORVALIS_BENCH_BENCHKIT_H
 #define WXORVALIS_BENCH_BENCHKIT_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,7 +20,6 @@ namespace bench
 // CLOCK_MONOTONIC in nanoseconds: the one clock every figure is read from.
 std::int64_t NowNs();
 std::int64_t ProcessCpuNs();
-std::int64_t ThreadCpuNs();
 // Resident set size of this process, from /proc/self/statm.
 long RssBytes();
 // A bare clock_nanosleep of `ms`, timed: the floor of every pulse.

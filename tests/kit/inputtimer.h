@@ -36,8 +36,8 @@ public:
 
     // Calls ended so far, kept or not; any thread.
     std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
-    // Call `i`, for i below both Count() and the capacity; any thread.
-    const InputCall& At(std::size_t i) const { return m_calls[i]; }
+    // Call `i` of those kept: below both Count() and the capacity; any thread.
+    const InputCall& At(std::size_t i) const { return m_calls.at(i); }
     // Blocks another thread until `count` calls have ended or `limit` passed.
     bool WaitForCount(std::size_t count, std::chrono::milliseconds limit) const;
     // The GUI thread's own readings.
