@@ -9,6 +9,7 @@ BUILD=${1:-$ROOT/build}
 if [ -z "${INSIDE_XVFB:-}" ]; then
   INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$BUILD"
 fi
+<<<<<<< HEAD
 GUIDE=$BUILD/tools/wxorvalis-guide
 SCRATCH=$(mktemp -d)
 "$BUILD/wxorvalis" &
@@ -18,6 +19,13 @@ for _ in $(seq 100); do
   WINDOW=$(xdotool search --onlyvisible --name '^wxOrvalis$' 2>/dev/null | head -n 1) && [ -n "$WINDOW" ] && break
   sleep 0.1
 done
+=======
+. "$ROOT/scripts/window.sh"
+"$BUILD/wxorvalis" &
+PID=$!
+trap 'kill $PID 2>/dev/null' EXIT
+await_window "$PID"
+>>>>>>> testkit
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }

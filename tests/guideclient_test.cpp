@@ -1,12 +1,9 @@
 // Tests of the command-line guide client: the frames it writes, the values and command
 // lines it refuses, and the built tool itself against a loopback listening socket.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "server/frame.h"
+#include "tests/kit/testlistener.h"
 #include "tools/guideclient.h"
 
 extern char** environ;
@@ -298,70 +296,12 @@ TEST(GuideClientOutput, SentLineShowsTheTimeTheBytesAndWhatTheyAsk)
 // The built tool against a listening socket
 
 // Every wait here is bounded only so that a broken tool fails the test instead of hanging it.
-constexpr int kHangGuardMs = 20000;
+constexpr std::chrono::milliseconds kHangGuard{20000};
 
-/// A loopback TCP socket on a port the system picks, listening or only bound.
-class LoopbackSocket
+std::string PortOf(const TestListener& listener)
 {
-public:
-    explicit LoopbackSocket(bool listening)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            (listening && listen(m_fd, 4) != 0) ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot set up the loopback socket";
-        m_port = ntohs(address.sin_port);
-    }
-    ~LoopbackSocket()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    LoopbackSocket(const LoopbackSocket&) = delete;
-    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-    std::string Port() const { return std::to_string(m_port); }
-
-    bool HasPendingConnection() const
-    {
-        pollfd wait{m_fd, POLLIN, 0};
-        return poll(&wait, 1, 0) == 1;
-    }
-
-    // Accepts one connection and reads it to its end.
-    std::string ReceiveAll() const
-    {
-        pollfd wait{m_fd, POLLIN, 0};
-        if (poll(&wait, 1, kHangGuardMs) != 1)
-        {
-            ADD_FAILURE() << "no connection came";
-            return {};
-        }
-        const int client = accept(m_fd, nullptr, nullptr);
-        std::string bytes;
-        char chunk[256];
-        pollfd readable{client, POLLIN, 0};
-        while (poll(&readable, 1, kHangGuardMs) == 1)
-        {
-            const ssize_t n = read(client, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            bytes.append(chunk, static_cast<std::size_t>(n));
-        }
-        close(client);
-        return bytes;
-    }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-};
+    return std::to_string(listener.Port());
+}
 
 struct ToolRun
 {
@@ -400,10 +340,10 @@ ToolRun RunGuide(std::vector<std::string> args)
     pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open = spawned == 0 ? 2 : 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (open > 0 && std::chrono::steady_clock::now() < deadline)
     {
-        if (poll(pipes, 2, kHangGuardMs) <= 0)
+        if (poll(pipes, 2, static_cast<int>(kHangGuard.count())) <= 0)
             break;
         for (int i = 0; i < 2; ++i)
         {
@@ -462,11 +402,11 @@ std::vector<GuideFrame> ParseFrames(const std::string& bytes)
 
 TEST(GuideTool, SendsOneFrameForRaDe)
 {
-    LoopbackSocket server(true);
-    const ToolRun run = RunGuide({"--port", server.Port(), "150", "-40"});
+    TestListener server;
+    const ToolRun run = RunGuide({"--port", PortOf(server), "150", "-40"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll());
+    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll(kHangGuard));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].ra, 150);
     EXPECT_EQ(frames[0].de, -40);
@@ -482,13 +422,13 @@ TEST(GuideTool, RepeatsFreshlyStampedFramesOverOneConnection)
     for (const Case c : {Case{4, 0}, Case{3, 40}})
     {
         SCOPED_TRACE("repeat " + std::to_string(c.repeat) + " interval " + std::to_string(c.intervalMs));
-        LoopbackSocket server(true);
-        const ToolRun run = RunGuide({"--host", "localhost", "--port", server.Port(), "--repeat",
+        TestListener server;
+        const ToolRun run = RunGuide({"--host", "localhost", "--port", PortOf(server), "--repeat",
                                   std::to_string(c.repeat), "--interval", std::to_string(c.intervalMs), "-5",
                                   "99999"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll());
+        const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll(kHangGuard));
         EXPECT_FALSE(server.HasPendingConnection()) << "a second connection";
         ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.repeat));
         for (std::size_t i = 0; i < frames.size(); ++i)
@@ -511,18 +451,18 @@ TEST(GuideTool, SendsRawTextVerbatim)
     for (const std::string text : {"M0001234R", "M00012345R00150D-0040xyz", "-40"})
     {
         SCOPED_TRACE(text);
-        LoopbackSocket server(true);
-        const ToolRun run = RunGuide({"--port", server.Port(), "--raw", text});
+        TestListener server;
+        const ToolRun run = RunGuide({"--port", PortOf(server), "--raw", text});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(server.ReceiveAll(), text);
+        EXPECT_EQ(server.ReceiveAll(kHangGuard), text);
     }
 }
 
 TEST(GuideTool, ComplainsOnOneLineWhenNobodyListens)
 {
     // Bound but not listening: the port is ours, and a connection to it is refused.
-    LoopbackSocket closed(false);
-    const ToolRun run = RunGuide({"--port", closed.Port(), "150", "-40"});
+    TestListener closed(TestListener::Mode::BoundOnly);
+    const ToolRun run = RunGuide({"--port", PortOf(closed), "150", "-40"});
     ExpectOneLineComplaint(run);
     EXPECT_NE(run.err.find("cannot connect"), std::string::npos) << run.err;
 }
@@ -534,8 +474,8 @@ TEST(GuideTool, ChecksItsWholeCommandLineBeforeConnecting)
     for (const std::vector<std::string>& args : cases)
     {
         SCOPED_TRACE(Joined(args));
-        LoopbackSocket server(true);
-        std::vector<std::string> withPort = {"--port", server.Port()};
+        TestListener server;
+        std::vector<std::string> withPort = {"--port", PortOf(server)};
         withPort.insert(withPort.end(), args.begin(), args.end());
         ExpectOneLineComplaint(RunGuide(withPort));
         EXPECT_FALSE(server.HasPendingConnection());
