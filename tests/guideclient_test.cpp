@@ -504,13 +504,13 @@ TEST(GuideTool, PrintsUsageOnHelpAndItsVersionOnVersion)
 
 TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
 {
-    LoopbackSocket server(true);
+    TestListener server;
     const auto before = std::chrono::system_clock::now();
-    const ToolRun run = RunGuide({"-v", "--port", server.Port(), "--repeat", "3", "--interval", "0", "150", "-40"});
+    const ToolRun run = RunGuide({"-v", "--port", PortOf(server), "--repeat", "3", "--interval", "0", "150", "-40"});
     const auto after = std::chrono::system_clock::now();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    const std::string bytes = server.ReceiveAll();
+    const std::string bytes = server.ReceiveAll(kHangGuard);
     ASSERT_EQ(bytes.size(), 3 * Frame::kSize);
 
     // One line per frame, naming the very bytes the server received, in order.
