@@ -93,6 +93,9 @@ for name in wxorvalis-guide wxorvalisd; do
   for option in $options; do
     grep -qF -- "$option" <<<"$source" || fail "the $name man page does not document $option"
   done
+  version=$("$tool" --version) || fail "$name --version failed"
+  [ "$version" = "$name $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "$name --version says '$version', the package is $(dpkg-deb -f "$deb" Version)"
 done
 
 # The headless server's unit: installed where systemd looks, starting the packaged
@@ -110,10 +113,6 @@ else
   for script in postinst preinst prerm postrm; do
     [ ! -e "$control/$script" ] || ! grep -q systemctl "$control/$script" || fail "$script runs systemctl"
   done
-
-  version=$("$guide" --version) || fail "wxorvalis-guide --version failed"
-  [ "$version" = "wxorvalis-guide $(dpkg-deb -f "$deb" Version)" ] ||
-    fail "wxorvalis-guide --version says '$version', the package is $(dpkg-deb -f "$deb" Version)"
 fi
 
 # Each page renders without a warning, and each page of ours that a page names is there.
