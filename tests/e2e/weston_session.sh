@@ -1,0 +1,62 @@
+# Shared by the compositor scripts: a Wayland session as a desktop gives it, weston with
+# Xwayland on a private Xvfb (weston's x11 backend takes its pointer from that Xvfb), in a
+# runtime folder of its own. Source it from a script that lib.sh has set up.
+#
+# Xwayland takes the lowest free X display number, so each script runs in a mount and
+# network namespace of its own (private /tmp, own loopback) when it can: then scripts in
+# parallel never meet. The display numbers are read from what the servers report.
+if [ -z "${WESTON_SESSION_PRIVATE:-}" ]; then
+  for ns in "unshare -mn" "unshare -rmn"; do
+    if $ns true 2>/dev/null; then
+      WESTON_SESSION_PRIVATE=1 exec $ns --propagation private bash -c \
+        'mount -t tmpfs tmpfs /tmp && ip link set lo up && exec bash "$@"' session "$0" "$@"
+    fi
+  done
+  echo "No private namespace: the session shares /tmp and the guide port." >&2
+fi
+
+SESSION=$(mktemp -d)
+export XDG_RUNTIME_DIR=$SESSION/runtime
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+SESSION_PIDS=()
+stop_session() {
+  for p in "${SESSION_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  wait "${SESSION_PIDS[@]}" 2>/dev/null
+  rm -rf "$SESSION"
+}
+
+# Starts the host Xvfb and weston on it; sets HOST_DISPLAY, WAYLAND_SOCKET_NAME and
+# XWAYLAND_DISPLAY (empty without Xwayland). Arguments: "xwayland" or "wayland-only".
+start_session() {
+  local mode=$1 xwayland=()
+  [ "$mode" = xwayland ] && xwayland=(--xwayland)
+  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$SESSION/xvfb.display" 2>"$SESSION/xvfb.log" &
+  SESSION_PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$SESSION/xvfb.display" ] && break; sleep 0.05; done
+  HOST_DISPLAY=:$(head -n 1 "$SESSION/xvfb.display")
+  [ "$HOST_DISPLAY" != ":" ] || fail "Xvfb did not start"
+  WAYLAND_SOCKET_NAME=orvalis-test
+  DISPLAY=$HOST_DISPLAY weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
+    --socket=$WAYLAND_SOCKET_NAME --debug --no-config "${xwayland[@]}" >"$SESSION/weston.log" 2>&1 &
+  SESSION_PIDS+=($!)
+  XWAYLAND_DISPLAY=""
+  for _ in $(seq 200); do
+    if [ -S "$XDG_RUNTIME_DIR/$WAYLAND_SOCKET_NAME" ]; then
+      [ "$mode" = xwayland ] || return 0
+      XWAYLAND_DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$SESSION/weston.log" | head -n 1)
+      [ -n "$XWAYLAND_DISPLAY" ] && return 0
+    fi
+    sleep 0.05
+  done
+  cat "$SESSION/weston.log" >&2
+  fail "weston did not start"
+}
+
+# The composited output as the user sees it, into $1.
+screenshot() {
+  local dir
+  dir=$(mktemp -d "$SESSION/shot.XXXX")
+  (cd "$dir" && WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME weston-screenshooter >/dev/null 2>&1) || fail "weston-screenshooter"
+  mv "$dir"/*.png "$1" || fail "no screenshot"
+  rmdir "$dir"
+}
