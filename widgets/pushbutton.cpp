@@ -274,8 +274,7 @@ void wxPushButton::Redraw()
     // On Wayland a client DC draws nowhere: the look goes to the screen as a painted frame.
     if (wxWaylandPresenter::InUse())
     {
-        m_wayland.Show(*this);
-        if (s_shownHook)
+        if (m_wayland.Show(*this) && s_shownHook)
             s_shownHook(*this);
         return;
     }

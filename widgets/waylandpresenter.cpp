@@ -96,17 +96,21 @@ void wxWaylandPresenter::Unwatch()
     m_clock = nullptr;
 }
 
-void wxWaylandPresenter::Show(wxWindow& window)
+bool wxWaylandPresenter::Show(wxWindow& window)
 {
+    // A paint of this window shows what it draws anyway; invalidating it from there would
+    // only ask for the next frame, and that one for the next.
+    if (window.GTKPaintContext())
+        return false;
     window.Refresh(false);
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window.GetHandle());
     if (!clock)
-        return;
+        return false;
     Watch(clock);
-    // Inside a paint, a layout or another wait the frame cannot run from here; the
-    // invalidation is picked up by the frame already under way or the next one.
-    if (s_waiting || m_inFrame || window.GTKPaintContext() || m_noFrames)
-        return;
+    // Inside a layout or another wait the frame cannot run from here; the invalidation is
+    // picked up by the frame already under way or the next one.
+    if (s_waiting || m_inFrame || m_noFrames)
+        return false;
 
     s_waiting = true;
     const unsigned long framesBefore = m_frames;
@@ -136,4 +140,5 @@ void wxWaylandPresenter::Show(wxWindow& window)
     gdk_display_flush(display);
     m_noFrames = timedOut;
     s_waiting = false;
+    return !timedOut;
 }

@@ -21,8 +21,9 @@ public:
 
     // Invalidates the window, then runs the toolkit's frame until the compositor has it.
     // Input and socket events that come meanwhile are held and delivered afterwards, in
-    // their order, as they would be after a sleep.
-    void Show(wxWindow& window);
+    // their order, as they would be after a sleep. True when the frame was committed
+    // before the return.
+    bool Show(wxWindow& window);
 
 private:
     void Watch(GdkFrameClock* clock);
