@@ -30,7 +30,7 @@ stop_session() {
 start_session() {
   local mode=$1 xwayland=()
   [ "$mode" = xwayland ] && xwayland=(--xwayland)
-  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$SESSION/xvfb.display" 2>"$SESSION/xvfb.log" &
+  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp 8>"$SESSION/xvfb.display" 2>"$SESSION/xvfb.log" &
   SESSION_PIDS+=($!)
   for _ in $(seq 100); do [ -s "$SESSION/xvfb.display" ] && break; sleep 0.05; done
   HOST_DISPLAY=:$(head -n 1 "$SESSION/xvfb.display")
@@ -59,4 +59,56 @@ screenshot() {
   (cd "$dir" && WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME weston-screenshooter >/dev/null 2>&1) || fail "weston-screenshooter"
   mv "$dir"/*.png "$1" || fail "no screenshot"
   rmdir "$dir"
+}
+
+# Waits until the composited output shows the pad (the program's first frame is up).
+wait_for_pad() {
+  for _ in $(seq 50); do
+    screenshot "$SESSION/pad.png"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/arrows.py" --output "$SESSION/pad.png" none >/dev/null && return 0
+    sleep 0.2
+  done
+  fail "the pad never showed on the compositor's output"
+}
+
+# The pointer through weston's own input: its x11 backend window sits at the host's origin
+# and takes the host Xvfb's pointer, but only once the pointer has entered that window, so
+# the host screen is larger and the pointer comes in from outside.
+host_pointer() { DISPLAY=$HOST_DISPLAY xdotool "$@"; }
+point_at() {
+  host_pointer mousemove 1200 1000
+  sleep 0.2
+  host_pointer mousemove "$1" "$2"
+  sleep 0.3
+}
+
+# A 1500 ms RA+ pulse from a client: RA+ orange in the middle of it, nothing orange before
+# and after. Then RA- pressed by hand shows its pressed (orange) look until released.
+check_pulse_and_press() {
+  local arrows shots=$SESSION
+  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  screenshot "$shots/before.png"
+  exec 3<>/dev/tcp/127.0.0.1/5618 || fail "cannot connect"
+  printf 'M00000000R01500D00000' >&3
+  sleep 0.7
+  screenshot "$shots/during.png"
+  sleep 1.5
+  screenshot "$shots/after.png"
+  exec 3>&-
+  python3 "$arrows" --output "$shots/before.png" none || fail "before the pulse"
+  python3 "$arrows" --output "$shots/during.png" right || fail "700 ms into the RA+ pulse"
+  python3 "$arrows" --output "$shots/after.png" none || fail "after the pulse"
+
+  local at
+  at=$(python3 "$arrows" --output --find left "$shots/after.png") || fail "no RA- arrow to press"
+  point_at $at
+  host_pointer mousedown 1
+  sleep 0.5
+  screenshot "$shots/pressed.png"
+  host_pointer mouseup 1
+  point_at 5 700
+  sleep 0.2
+  screenshot "$shots/released.png"
+  python3 "$arrows" --output "$shots/pressed.png" left || fail "RA- held down by hand"
+  python3 "$arrows" --output "$shots/released.png" none || fail "RA- released"
 }
