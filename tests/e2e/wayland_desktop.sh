@@ -8,10 +8,10 @@ trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; stop_session' EXIT
 start_session xwayland
 unset GDK_BACKEND
 export WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME DISPLAY=$XWAYLAND_DISPLAY
-# start_program finds the window on DISPLAY: seen there, it is on Xwayland, not on Wayland.
-start_program
-wait_for_pad
+start_in_session
 check_pulse_and_press
+WINDOW=$(xdotool search --onlyvisible --pid "$PID" --name '^wxOrvalis$' 2>/dev/null | head -n 1)
+[ -n "$WINDOW" ] || fail "the window is not on Xwayland: the toolkit opened Wayland"
 close_program
 [ "$STATUS" -eq 255 ] || fail "exit status $STATUS, expected 255"
 echo "on Xwayland: RA+ orange on the compositor's output during its pulse, RA- pressed by hand"

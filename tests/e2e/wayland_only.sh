@@ -7,14 +7,6 @@ trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; stop_session' EXIT
 start_session wayland-only
 unset GDK_BACKEND DISPLAY
 export WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME
-"$PROGRAM" >"$SESSION/program.log" 2>&1 &
-PID=$!
-for _ in $(seq 100); do
-  listening && break
-  kill -0 "$PID" 2>/dev/null || { cat "$SESSION/program.log" >&2; fail "the program exited"; }
-  sleep 0.1
-done
-listening || fail "no listener after 10 s"
-wait_for_pad
+start_in_session
 check_pulse_and_press
 echo "on Wayland alone: RA+ orange on the compositor's output during its pulse, RA- pressed by hand"

@@ -61,6 +61,20 @@ screenshot() {
   rmdir "$dir"
 }
 
+# Starts the program as the session's desktop would (with the environment as the calling
+# script has set it), sets PID, and waits for its listener and its pad on the screen.
+start_in_session() {
+  "$PROGRAM" >"$SESSION/program.log" 2>&1 &
+  PID=$!
+  for _ in $(seq 100); do
+    listening && break
+    kill -0 "$PID" 2>/dev/null || { cat "$SESSION/program.log" >&2; fail "the program exited"; }
+    sleep 0.1
+  done
+  listening || fail "no listener after 10 s"
+  wait_for_pad
+}
+
 # Waits until the composited output shows the pad (the program's first frame is up).
 wait_for_pad() {
   for _ in $(seq 50); do
