@@ -4,8 +4,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 
-PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev python3
-          xvfb xauth xdotool imagemagick xclip
+PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev libx11-dev python3
+          xvfb xauth xdotool imagemagick xclip weston xwayland iproute2
           dpkg-dev lintian desktop-file-utils
           clang libclang-rt-14-dev valgrind)
 
@@ -27,12 +27,12 @@ build() {
   cmake --build "$BUILD" -j"$(nproc)"
 }
 
-# Runs a command on the user's display, or on a private Xvfb when there is none.
+# Runs a command on the user's display (X11 or Wayland), or on a private Xvfb when there is none.
 on_display() {
-  if [ -n "${DISPLAY:-}" ]; then
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     "$@"
   else
-    echo "No DISPLAY: running under Xvfb." >&2
+    echo "No DISPLAY or WAYLAND_DISPLAY: running under Xvfb." >&2
     xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
   fi
 }

@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
-# Makes the README's pictures from the real program on a private Xvfb: the dialog at rest
-# (docs/dialog.png) and in the middle of an RA+ / DE- pulse (docs/pulse.png).
+# Makes the README's pictures from the real program: on a private Xvfb the dialog at rest
+# (docs/dialog.png) and in the middle of an RA+ / DE- pulse (docs/pulse.png); in a Wayland
+# session (weston with Xwayland, the program started as a desktop starts it) the whole
+# composited output in the middle of an RA+ pulse (docs/wayland.png).
 # Usage: scripts/screenshot.sh [BUILD-DIR]   (after ./run.sh or ./test.sh has built it)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
+
+if [ "${2:-}" = wayland ]; then
+  fail() { echo "screenshot: $*" >&2; exit 1; }
+  . "$ROOT/tests/e2e/weston_session.sh"
+  PID=""
+  trap '[ -n "$PID" ] && kill $PID 2>/dev/null; stop_session' EXIT
+  start_session xwayland
+  env -u GDK_BACKEND WAYLAND_DISPLAY="$WAYLAND_SOCKET_NAME" DISPLAY="$XWAYLAND_DISPLAY" "$BUILD/wxorvalis" &
+  PID=$!
+  wait_for_pad
+  "$BUILD/tools/wxorvalis-guide" 1500 0 >/dev/null &
+  GUIDE=$!
+  sleep 0.7
+  screenshot "$ROOT/docs/wayland.png"
+  wait $GUIDE
+  echo "wrote docs/wayland.png"
+  exit 0
+fi
+
 if [ -z "${INSIDE_XVFB:-}" ]; then
+  "$0" "$BUILD" wayland
   INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$BUILD"
 fi
 "$BUILD/wxorvalis" &

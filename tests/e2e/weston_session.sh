@@ -20,8 +20,8 @@ export XDG_RUNTIME_DIR=$SESSION/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 SESSION_PIDS=()
 stop_session() {
-  for p in "${SESSION_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  wait "${SESSION_PIDS[@]}" 2>/dev/null
+  for p in "${SESSION_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait "${SESSION_PIDS[@]}" 2>/dev/null || true
   rm -rf "$SESSION"
 }
 
