@@ -97,7 +97,9 @@ point_at() {
 }
 
 # A 1500 ms RA+ pulse from a client: RA+ orange in the middle of it, nothing orange before
-# and after. Then RA- pressed by hand shows its pressed (orange) look until released.
+# and after. Then RA- pressed by hand shows its pressed (orange) look until released. Last,
+# RA- pressed during a pulse: the press waits for the pulse to end (the thread sleeps
+# through it), and is then neither lost nor taken out of order.
 check_pulse_and_press() {
   local arrows shots=$SESSION
   arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
@@ -125,4 +127,19 @@ check_pulse_and_press() {
   screenshot "$shots/released.png"
   python3 "$arrows" --output "$shots/pressed.png" left || fail "RA- held down by hand"
   python3 "$arrows" --output "$shots/released.png" none || fail "RA- released"
+
+  exec 3<>/dev/tcp/127.0.0.1/5618 || fail "cannot connect"
+  printf 'M00000000R01500D00000' >&3
+  sleep 0.5
+  point_at $at
+  host_pointer mousedown 1
+  sleep 1.5
+  screenshot "$shots/pressed-in-pulse.png"
+  host_pointer mouseup 1
+  point_at 5 700
+  exec 3>&-
+  sleep 0.2
+  screenshot "$shots/released-after-pulse.png"
+  python3 "$arrows" --output "$shots/pressed-in-pulse.png" left || fail "RA- pressed during a pulse, after it"
+  python3 "$arrows" --output "$shots/released-after-pulse.png" none || fail "RA- released after the pulse"
 }
