@@ -1,6 +1,7 @@
 # Shared by the compositor scripts: a Wayland session as a desktop gives it, weston with
 # Xwayland on a private Xvfb (weston's x11 backend takes its pointer from that Xvfb), in a
-# runtime folder of its own. Source it from a script that lib.sh has set up.
+# runtime folder of its own. Source it after defining fail (lib.sh does); start_in_session
+# also takes PROGRAM and listening from lib.sh.
 #
 # Xwayland takes the lowest free X display number, so each script runs in a mount and
 # network namespace of its own (private /tmp, own loopback) when it can: then scripts in
