@@ -24,6 +24,7 @@
 #include <wx/init.h>
 #include <wx/socket.h>
 
+#include "app/app.h"
 #include "app/dialog.h"
 #include "server/frame.h"
 #include "server/kestrin.h"
@@ -386,6 +387,8 @@ int Host::Run(char* program, const std::function<int(Host&)>& controller)
     // The benchmarks' own arguments are not the toolkit's.
     int argc = 1;
     char* argv[] = {program, nullptr};
+    // The display system the program would take, so that the figures are the program's.
+    wxOrvalisApp::ChooseDisplayBackend();
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
     {
         std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");

@@ -8,6 +8,8 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "app/app.h"
+
 namespace
 {
 /// Starts nothing of its own: each test builds the windows it needs.
@@ -32,6 +34,9 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
+    // As the program does: on X11 (the test's Xvfb) also when started from a Wayland
+    // desktop, whose WAYLAND_DISPLAY xvfb-run passes on.
+    wxOrvalisApp::ChooseDisplayBackend();
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
     {
         std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");
