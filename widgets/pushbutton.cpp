@@ -271,6 +271,13 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
+    // On Wayland a client DC draws nowhere: the look goes to the screen as a painted frame.
+    if (wxWaylandPresenter::InUse())
+    {
+        if (m_wayland.Show(*this) && s_shownHook)
+            s_shownHook(*this);
+        return;
+    }
     // Making a client DC is a good part of a switch, so one is kept while the button is on
     // the screen; it draws where the window was when it was made, so a move or a resize
     // within the top-level window makes a new one.

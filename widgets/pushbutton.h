@@ -9,6 +9,8 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+#include "widgets/waylandpresenter.h"
+
 class wxClientDC;
 class wxFont;
 class wxIcon;
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<wxClientDC> m_screen;
     wxPoint m_screenAt;
     wxSize m_screenSize;
+    wxWaylandPresenter m_wayland;
 
     wxDECLARE_EVENT_TABLE();
 };
