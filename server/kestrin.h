@@ -14,6 +14,8 @@ class wxKestrin : public wxSocketServer
 public:
     // Where "now" comes from; tests put a frame exactly so late by moving it.
     using Clock = wxLongLong (*)();
+    // The default: milliseconds that never step, whatever is done to the wall clock.
+    static wxLongLong MonotonicMillis();
 
     wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags);
     ~wxKestrin() override;

@@ -1,7 +1,6 @@
 // Frames from a real loopback client: which frame runs, partial frames, markers, lateness, mode.
 #include <string>
 
-#include <wx/time.h>
 
 #include "app/dialog.h"
 #include "harness.h"
@@ -29,7 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        m_dialog->GetServer()->SetClock(&wxGetLocalTimeMillis);
+        m_dialog->GetServer()->SetClock(&wxKestrin::MonotonicMillis);
         DialogTest::TearDown();
     }
     wxString SinceAccepted() const { return LogText().Mid(m_accepted.length()); }
