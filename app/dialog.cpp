@@ -36,6 +36,12 @@ enum
     ID_CLIENT = 101
 };
 
+// What the log keeps: several nights of guiding. Beyond it the oldest lines go, a block
+// at a time, so that a broken or hostile client, which may add a line with every input
+// event, cannot grow it (and the memory under it) without end.
+constexpr int kLogLinesKept = 100000;
+constexpr int kLogLinesDroppedAtOnce = 10000;
+
 const wxSize kPadButtonSize(32, 32);
 constexpr int kPadGap = 50;
 
@@ -199,6 +205,10 @@ void wxOrvalisDialog::OnQuit(wxCommandEvent& /*event*/)
 void wxOrvalisDialog::Log(const wxString& text)
 {
     m_log->AppendText(text);
+    // The text ends in a line break, so the last line counted is the empty one after it.
+    const int lines = m_log->GetNumberOfLines() - 1;
+    if (lines > kLogLinesKept + kLogLinesDroppedAtOnce)
+        m_log->Remove(0, m_log->XYToPosition(0, lines - kLogLinesKept));
 }
 
 void wxOrvalisDialog::SetRaPlus(bool on)
