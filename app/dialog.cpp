@@ -279,6 +279,11 @@ void wxOrvalisDialog::OnParallelCheck(wxCommandEvent& event)
 
 void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
 {
+    // The event may have been queued before the served client's loss, whose handler has
+    // since taken the connection it tells of (TakeWaitingClient): then nothing waits, and
+    // a refusal or an accept error would be a line about a client already taken.
+    if (!m_server->IsClientWaiting())
+        return;
     wxString text = _("OnServerEvent: ");
     text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
     Log(text);

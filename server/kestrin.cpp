@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #if defined(__UNIX__)
+#include <poll.h>
 #include <sys/ioctl.h>
 #endif
 
@@ -45,6 +46,17 @@ wxLongLong wxKestrin::MonotonicMillis()
     using namespace std::chrono;
     const auto sinceBoot = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
     return sinceBoot.count() + 2 * Frame::kStampModulus;
+}
+
+bool wxKestrin::IsClientWaiting() const
+{
+#if defined(__UNIX__)
+    // A listening socket is readable exactly while its accept queue holds a connection.
+    pollfd listener{GetSocket(), POLLIN, 0};
+    return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
+#else
+    return true;
+#endif
 }
 
 namespace

@@ -25,6 +25,8 @@ public:
     // Every connection starts a fresh time base: its first valid frame fixes it.
     void ResetTimeBase();
     void SetClock(Clock clock);
+    // Whether a connection waits to be accepted, without taking it.
+    bool IsClientWaiting() const;
 
     bool HandleINPUT(wxSocketBase* sock);
     void PulseParallel(int ra, int de);
