@@ -205,6 +205,16 @@ void wxOrvalisDialog::OnQuit(wxCommandEvent& /*event*/)
 void wxOrvalisDialog::Log(const wxString& text)
 {
     m_log->AppendText(text);
+    // The control scrolls to an appended line only when its view is at the very bottom,
+    // which it is not while the scroll to the previous line still waits for the toolkit's
+    // idle time, and a pulse sleeps through exactly that: asked every time, the view stays
+    // on the newest line.
+    m_log->ShowPosition(m_log->GetLastPosition());
+    // A whole repaint, rather than a scrolled copy of a view whose last paint was never
+    // made, keeps a line from showing twice. Asked for once the handler has returned: the
+    // pad's first switch of a pulse draws whatever waits to be drawn, and a whole pane
+    // there would delay the output by about 0.8 ms.
+    CallAfter([this] { m_log->Refresh(); });
     // The text ends in a line break, so the last line counted is the empty one after it.
     const int lines = m_log->GetNumberOfLines() - 1;
     if (lines > kLogLinesKept + kLogLinesDroppedAtOnce)

@@ -9,7 +9,8 @@ FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 WORK=$(mktemp -d)
 echo "+0" >"$WORK/offset"
 export FAKETIME_TIMESTAMP_FILE="$WORK/offset" FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1
-LD_PRELOAD=$FAKETIME_LIB start_program
+# A sanitizer build must accept a library preloaded before its runtime.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=$FAKETIME_LIB start_program
 trap 'rm -rf "$WORK"; [ -n "$PID" ] && kill "$PID" 2>/dev/null' EXIT
 grep -q libfaketime "/proc/$PID/maps" || fail "the program runs without libfaketime"
 
