@@ -2,6 +2,7 @@
 # The log pane tells the truth while pulses block the only thread: 12 pulses of 101 to
 # 112 ms, a frame every 0.7 s, and a screenshot of the dialog 0.3 s after each pulse has
 # ended. Each must show that pulse's line as the pane's last line, and no line twice.
+# KEEP_SHOTS=DIR keeps the screenshots there for a look.
 . "$(dirname "$0")/lib.sh"
 HERE=$(dirname "$0")
 SHOTS=${KEEP_SHOTS:-$(mktemp -d)}
