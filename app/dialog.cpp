@@ -77,7 +77,7 @@ wxBEGIN_EVENT_TABLE(wxOrvalisDialog, wxDialog)
     EVT_SOCKET(ID_CLIENT, wxOrvalisDialog::OnSocketEvent)
 wxEND_EVENT_TABLE()
 
-wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr), m_numClients(0)
+wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr), m_numClients(0), m_refusedSinceAccept(false)
 {
     Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
     m_sizerMain = new wxBoxSizer(wxVERTICAL);
@@ -290,9 +290,10 @@ void wxOrvalisDialog::OnParallelCheck(wxCommandEvent& event)
 void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
 {
     // The event may have been queued before the served client's loss, whose handler has
-    // since taken the connection it tells of (TakeWaitingClient): then nothing waits, and
-    // a refusal or an accept error would be a line about a client already taken.
-    if (!m_server->IsClientWaiting())
+    // since taken the connection it tells of (TakeWaitingClient): then either nothing
+    // waits, or the client that does has its own event behind this one. A line here would
+    // be about a client already taken, or a second refusal of the next one.
+    if (!m_server->IsClientWaiting() || (m_numClients != 0 && m_refusedSinceAccept))
         return;
     wxString text = _("OnServerEvent: ");
     text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
@@ -301,6 +302,7 @@ void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
     {
         // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
         Log(_("New client connection refused, server busy\n"));
+        m_refusedSinceAccept = true;
         return;
     }
     AcceptClient();
@@ -320,6 +322,7 @@ void wxOrvalisDialog::AcceptClient()
 
 void wxOrvalisDialog::SetUpClient(wxSocketBase* client)
 {
+    m_refusedSinceAccept = false;
     Log(_("New client connection accepted\n\n"));
     client->SetEventHandler(*this, ID_CLIENT);
     client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);

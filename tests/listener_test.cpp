@@ -33,6 +33,13 @@ public:
         return Event_Processed;
     }
 
+    // How many events of this kind are held.
+    int Holds(wxSocketNotify kind) const
+    {
+        return static_cast<int>(std::count_if(m_held.begin(), m_held.end(),
+                                              [&](const auto& event) { return event->GetSocketEvent() == kind; }));
+    }
+
     // Waits until the toolkit has raised an event of this kind, then has the dialog handle it.
     void Release(wxSocketNotify kind, const char* what)
     {
@@ -40,7 +47,7 @@ public:
             return std::find_if(m_held.begin(), m_held.end(),
                                 [&](const auto& event) { return event->GetSocketEvent() == kind; });
         };
-        if (!WaitFor(what, [&] { return found() != m_held.end(); }))
+        if (!WaitFor(what, [&] { return Holds(kind) > 0; }))
             return;
         const auto at = found();
         const std::unique_ptr<wxSocketEvent> event = std::move(*at);
@@ -165,4 +172,26 @@ TEST_F(Listener, AHandOverLogsEachClientOnceWhateverTheOrderOfItsEvents)
             << "connection event at " << c.connectionAt;
         EXPECT_EQ(m_dialog->GetNumClients(), 0);
     }
+}
+
+TEST_F(Listener, AThirdClientAfterAHandOverIsRefusedOnce)
+{
+    TestClient served(false);
+    ConnectClient(served);
+    const wxString before = LogText();
+    SocketEventHold hold(m_dialog);
+    TestClient waiting;
+    // Raised before the loss hands the waiting client over; the third client's own event
+    // comes after that accept, with the third client waiting when either is handled.
+    WaitFor("the waiting client's connection", [&] { return hold.Holds(wxSOCKET_CONNECTION) == 1; });
+    served.Close();
+    hold.Release(wxSOCKET_LOST, "the served client's loss");
+    TestClient third;
+    WaitFor("the third client's connection", [&] { return hold.Holds(wxSOCKET_CONNECTION) == 2; });
+    hold.Release(wxSOCKET_CONNECTION, "the waiting client's connection event");
+    hold.Release(wxSOCKET_CONNECTION, "the third client's connection event");
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(LogText().Mid(before.length()).ToStdString(),
+              (wxString(kClosed) + kAccepted + kRefused).ToStdString());
+    EXPECT_EQ(m_dialog->GetNumClients(), 1);
 }
