@@ -14,6 +14,8 @@ class wxKestrin : public wxSocketServer
 public:
     // Where "now" comes from; tests put a frame exactly so late by moving it.
     using Clock = wxLongLong (*)();
+    // The default: milliseconds that never step, whatever is done to the wall clock.
+    static wxLongLong MonotonicMillis();
 
     wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags);
     ~wxKestrin() override;
@@ -23,6 +25,8 @@ public:
     // Every connection starts a fresh time base: its first valid frame fixes it.
     void ResetTimeBase();
     void SetClock(Clock clock);
+    // Whether a connection waits to be accepted, without taking it.
+    bool IsClientWaiting() const;
 
     bool HandleINPUT(wxSocketBase* sock);
     void PulseParallel(int ra, int de);

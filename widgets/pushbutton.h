@@ -63,6 +63,7 @@ private:
         Sunken
     };
 
+    void ReplacePictures(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled);
     void Render();
     void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();
