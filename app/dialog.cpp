@@ -36,6 +36,12 @@ enum
     ID_CLIENT = 101
 };
 
+// What the log keeps: several nights of guiding. Beyond it the oldest lines go, a block
+// at a time, so that a broken or hostile client, which may add a line with every input
+// event, cannot grow it (and the memory under it) without end.
+constexpr int kLogLinesKept = 100000;
+constexpr int kLogLinesDroppedAtOnce = 10000;
+
 const wxSize kPadButtonSize(32, 32);
 constexpr int kPadGap = 50;
 
@@ -204,6 +210,20 @@ void wxOrvalisDialog::OnQuit(wxCommandEvent& /*event*/)
 void wxOrvalisDialog::Log(const wxString& text)
 {
     m_log->AppendText(text);
+    // The control scrolls to an appended line only when its view is at the very bottom,
+    // which it is not while the scroll to the previous line still waits for the toolkit's
+    // idle time, and a pulse sleeps through exactly that: asked every time, the view stays
+    // on the newest line.
+    m_log->ShowPosition(m_log->GetLastPosition());
+    // A whole repaint, rather than a scrolled copy of a view whose last paint was never
+    // made, keeps a line from showing twice. Asked for once the handler has returned: the
+    // pad's first switch of a pulse draws whatever waits to be drawn, and a whole pane
+    // there would delay the output by about 0.8 ms.
+    CallAfter([this] { m_log->Refresh(); });
+    // The text ends in a line break, so the last line counted is the empty one after it.
+    const int lines = m_log->GetNumberOfLines() - 1;
+    if (lines > kLogLinesKept + kLogLinesDroppedAtOnce)
+        m_log->Remove(0, m_log->XYToPosition(0, lines - kLogLinesKept));
 }
 
 void wxOrvalisDialog::SetRaPlus(bool on)

@@ -1,15 +1,16 @@
 // The listening socket of the guide server: serving its clients and running their frames.
 #include "server/kestrin.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #if defined(__UNIX__)
+#include <poll.h>
 #include <sys/ioctl.h>
 #endif
 
 #include <wx/intl.h>
-#include <wx/time.h>
 #include <wx/utils.h>
 
 #include "server/clocks.h"
@@ -20,7 +21,7 @@
 
 wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags)
     : wxSocketServer(address, flags), m_outputs(outputs), m_timeBase(0), m_parallel(false),
-      m_clock(&wxGetLocalTimeMillis), m_sleep(&wxMilliSleep)
+      m_clock(&wxKestrin::MonotonicMillis), m_sleep(&wxMilliSleep)
 {
 }
 
@@ -34,6 +35,12 @@ void wxKestrin::SetClientEventHandler(wxEvtHandler& handler, int clientId)
 
 void wxKestrin::OnConnection(wxSocketNotify kind)
 {
+    // The event may have been queued before the served client's loss, whose handler has
+    // since taken the connection it tells of (TakeWaitingClient): then either nothing
+    // waits, or the client that does has its own event behind this one. A line here would
+    // be about a client already taken, or a second refusal of the next one.
+    if (!IsClientWaiting() || (m_numClients != 0 && m_refusedSinceAccept))
+        return;
     wxString text = _("OnServerEvent: ");
     text += kind == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
     m_outputs->Log(text);
@@ -41,6 +48,7 @@ void wxKestrin::OnConnection(wxSocketNotify kind)
     {
         // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
         m_outputs->Log(_("New client connection refused, server busy\n"));
+        m_refusedSinceAccept = true;
         return;
     }
     AcceptClient();
@@ -60,6 +68,7 @@ void wxKestrin::AcceptClient()
 
 void wxKestrin::SetUpClient(wxSocketBase* client)
 {
+    m_refusedSinceAccept = false;
     m_outputs->Log(_("New client connection accepted\n\n"));
     client->SetEventHandler(*m_clientHandler, m_clientId);
     client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
@@ -140,6 +149,28 @@ void wxKestrin::SetSleep(Sleep sleep)
 void wxKestrin::SetFrameHandler(FrameHandler* handler)
 {
     m_frameHandler = handler;
+}
+
+// A step of the wall clock (an NTP correction, a hand) would move every later frame's
+// latency by as much. The monotonic clock counts from boot, which is also the range of a
+// client's stamps (the project's own client sends its uptime), so now - stamp could be
+// the 0 that means "no time base": two stamp cycles on, it never is.
+wxLongLong wxKestrin::MonotonicMillis()
+{
+    using namespace std::chrono;
+    const auto sinceBoot = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
+    return sinceBoot.count() + 2 * Frame::kStampModulus;
+}
+
+bool wxKestrin::IsClientWaiting() const
+{
+#if defined(__UNIX__)
+    // A listening socket is readable exactly while its accept queue holds a connection.
+    pollfd listener{GetSocket(), POLLIN, 0};
+    return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
+#else
+    return true;
+#endif
 }
 
 namespace

@@ -18,6 +18,8 @@ public:
     using Clock = wxLongLong (*)();
     // How a pulse waits; a headless server needs a wait that a stop request can cut short.
     using Sleep = void (*)(unsigned long ms);
+    // The default: milliseconds that never step, whatever is done to the wall clock.
+    static wxLongLong MonotonicMillis();
 
     wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags);
     ~wxKestrin() override;
@@ -39,6 +41,8 @@ public:
     void SetSleep(Sleep sleep);
     // With a handler every frame taken in goes to it instead of running here.
     void SetFrameHandler(FrameHandler* handler);
+    // Whether a connection waits to be accepted, without taking it.
+    bool IsClientWaiting() const;
 
     bool HandleINPUT(wxSocketBase* sock);
     void PulseParallel(int ra, int de);
@@ -60,6 +64,9 @@ private:
     wxEvtHandler* m_clientHandler = nullptr;
     int m_clientId = wxID_ANY;
     int m_numClients = 0;
+    // The toolkit reports a waiting connection once until the next accept; any further
+    // report before it is one queued before a hand-over.
+    bool m_refusedSinceAccept = false;
     wxSocketBase* m_client = nullptr; // the served connection, until it is lost
     unsigned m_connections = 0;
 };

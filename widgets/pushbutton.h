@@ -9,6 +9,8 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+#include "widgets/waylandpresenter.h"
+
 class wxClientDC;
 class wxFont;
 class wxIcon;
@@ -61,6 +63,7 @@ private:
         Sunken
     };
 
+    void ReplacePictures(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled);
     void Render();
     void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<wxClientDC> m_screen;
     wxPoint m_screenAt;
     wxSize m_screenSize;
+    wxWaylandPresenter m_wayland;
 
     wxDECLARE_EVENT_TABLE();
 };
