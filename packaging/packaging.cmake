@@ -24,7 +24,7 @@ add_custom_command(OUTPUT ${icon_pngs}
 # Debian wants man pages, changelogs and larger documents compressed; -n keeps the name
 # and time out of the archive so that two builds give the same bytes. Every man reader
 # takes .gz.
-set(WXORVALIS_MAN_PAGES wxorvalis.1 wxorvalis-guide.1 wxorvalis-frame.5)
+set(WXORVALIS_MAN_PAGES wxorvalis.1 wxorvalis-guide.1 wxorvalisd.1 wxorvalis-frame.5)
 set(gzipped)
 foreach(page ${WXORVALIS_MAN_PAGES})
   configure_file(${WXORVALIS_PACKAGING_DIR}/${page}.in ${WXORVALIS_STAGE}/${page} @ONLY)
@@ -76,6 +76,9 @@ foreach(page ${WXORVALIS_MAN_PAGES})
   string(REGEX MATCH "[0-9]$" section ${page})
   install(FILES ${WXORVALIS_STAGE}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
+# Installed, not enabled: the package has no maintainer script that would enable or start it.
+# Debian bookworm keeps units under /lib, outside the install prefix.
+install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service DESTINATION /lib/systemd/system)
 # A native package: the one changelog is both upstream's and Debian's.
 install(FILES ${WXORVALIS_STAGE}/copyright ${WXORVALIS_STAGE}/changelog.gz DESTINATION ${WXORVALIS_DOC_DIR})
 # The README's pictures go beside it, where its links point.
@@ -96,7 +99,10 @@ It is meant for people who write or test guiding software and want a guide
 port they can watch.
 
 The package also contains wxorvalis-guide, a command-line client that sends
-guide pulses (or malformed input, on purpose) to the server.")
+guide pulses (or malformed input, on purpose) to the server, and wxorvalisd,
+the same server without a window, for headless machines and CI: it logs each
+pulse with a time stamp and records every frame it takes in as JSON Lines.
+Its systemd unit is installed but not enabled.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

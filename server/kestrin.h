@@ -1,30 +1,46 @@
-// The listening socket of the guide server: its time base, its guiding mode, the reading
-// of a client's frames and the pulses they ask for.
+// The listening socket of the guide server: its clients, its time base, its guiding mode,
+// the reading of a client's frames and the pulses they ask for. It reaches its log and
+// outputs only through GuideOutputs, so a window and a headless server share it.
 #ifndef WXORVALIS_SERVER_KESTRIN_H
 #define WXORVALIS_SERVER_KESTRIN_H
 
 #include <wx/longlong.h>
 #include <wx/socket.h>
 
-class wxOrvalisDialog;
+class FrameHandler;
+class GuideOutputs;
 
-/// Listens for guiding clients and carries out the newest frame of the one it serves.
+/// Listens for guiding clients, serves one at a time and carries out its newest frame.
 class wxKestrin : public wxSocketServer
 {
 public:
     // Where "now" comes from; tests put a frame exactly so late by moving it.
     using Clock = wxLongLong (*)();
+    // How a pulse waits; a headless server needs a wait that a stop request can cut short.
+    using Sleep = void (*)(unsigned long ms);
     // The default: milliseconds that never step, whatever is done to the wall clock.
     static wxLongLong MonotonicMillis();
 
-    wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags);
+    wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags);
     ~wxKestrin() override;
+
+    // The front end receives the socket events, under `clientId` for client sockets, and
+    // hands them to OnConnection and OnClientEvent.
+    void SetClientEventHandler(wxEvtHandler& handler, int clientId);
+    void OnConnection(wxSocketNotify kind);
+    void OnClientEvent(wxSocketBase* client, wxSocketNotify kind);
+    int GetNumClients() const { return m_numClients; }
+    // Closes the served connection, if any, as a server that stops must.
+    void CloseClient();
 
     void SetParallel(bool parallel);
     bool IsParallel() const { return m_parallel; }
     // Every connection starts a fresh time base: its first valid frame fixes it.
     void ResetTimeBase();
     void SetClock(Clock clock);
+    void SetSleep(Sleep sleep);
+    // With a handler every frame taken in goes to it instead of running here.
+    void SetFrameHandler(FrameHandler* handler);
     // Whether a connection waits to be accepted, without taking it.
     bool IsClientWaiting() const;
 
@@ -33,13 +49,26 @@ public:
     void PulseSerial(int ra, int de);
 
 private:
+    void AcceptClient();
+    void SetUpClient(wxSocketBase* client);
+    void TakeWaitingClient();
     void StartRa(int ra);
     void StartDe(int de);
 
-    wxOrvalisDialog* m_dialog;
+    GuideOutputs* m_outputs;
     wxLongLong m_timeBase;
     bool m_parallel;
     Clock m_clock;
+    Sleep m_sleep;
+    FrameHandler* m_frameHandler = nullptr;
+    wxEvtHandler* m_clientHandler = nullptr;
+    int m_clientId = wxID_ANY;
+    int m_numClients = 0;
+    // The toolkit reports a waiting connection once until the next accept; any further
+    // report before it is one queued before a hand-over.
+    bool m_refusedSinceAccept = false;
+    wxSocketBase* m_client = nullptr; // the served connection, until it is lost
+    unsigned m_connections = 0;
 };
 
 #endif // WXORVALIS_SERVER_KESTRIN_H
