@@ -7,7 +7,8 @@ BUILD=${BUILD:-$ROOT/build}
 PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev python3
           xvfb xauth xdotool imagemagick xclip
           dpkg-dev lintian desktop-file-utils
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind
+          indi-bin libindi-dev)
 
 install_packages() {
   local missing=()
