@@ -71,7 +71,7 @@ wxBEGIN_EVENT_TABLE(wxOrvalisDialog, wxDialog)
     EVT_SOCKET(ID_CLIENT, wxOrvalisDialog::OnSocketEvent)
 wxEND_EVENT_TABLE()
 
-wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr), m_numClients(0)
+wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr)
 {
     Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
     m_sizerMain = new wxBoxSizer(wxVERTICAL);
@@ -181,8 +181,13 @@ void wxOrvalisDialog::CreateListener()
         m_server->SetEventHandler(*this, ID_LISTENER);
         m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
         m_server->Notify(true);
+        m_server->SetClientEventHandler(*this, ID_CLIENT);
     }
-    m_numClients = 0;
+}
+
+int wxOrvalisDialog::GetNumClients() const
+{
+    return m_server->GetNumClients();
 }
 
 void wxOrvalisDialog::OnAbout(wxCommandEvent& /*event*/)
@@ -237,7 +242,7 @@ void wxOrvalisDialog::StopDe()
 // come from the pulses, which write their own line.
 void wxOrvalisDialog::LogDirection(const wxPushButton* button, const char* down, const char* up)
 {
-    if (m_numClients != 0)
+    if (m_server->GetNumClients() != 0)
         return;
     Log(wxGetTranslation(button->GetValue() ? down : up));
 }
@@ -267,74 +272,14 @@ void wxOrvalisDialog::OnParallelCheck(wxCommandEvent& event)
     m_server->SetParallel(event.IsChecked());
 }
 
+// The serving of clients is the listener's own, shared with the headless server; the
+// dialog only hands it the events that the toolkit delivers here.
 void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
 {
-    wxString text = _("OnServerEvent: ");
-    text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
-    Log(text);
-    if (m_numClients != 0)
-    {
-        // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
-        Log(_("New client connection refused, server busy\n"));
-        return;
-    }
-    AcceptClient();
-}
-
-void wxOrvalisDialog::AcceptClient()
-{
-    m_server->ResetTimeBase();
-    wxSocketBase* client = m_server->Accept(false);
-    if (!client)
-    {
-        Log(_("Error: couldn't accept a new connection\n\n"));
-        return;
-    }
-    SetUpClient(client);
-}
-
-void wxOrvalisDialog::SetUpClient(wxSocketBase* client)
-{
-    Log(_("New client connection accepted\n\n"));
-    client->SetEventHandler(*this, ID_CLIENT);
-    client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
-    client->Notify(true);
-    client->SetFlags(wxSOCKET_NOWAIT);
-    ++m_numClients;
+    m_server->OnConnection(event.GetSocketEvent());
 }
 
 void wxOrvalisDialog::OnSocketEvent(wxSocketEvent& event)
 {
-    wxSocketBase* client = event.GetSocket();
-    switch (event.GetSocketEvent())
-    {
-    case wxSOCKET_INPUT:
-        // Frames that arrive during the pulse wait in the socket for the next input event.
-        client->SetNotify(wxSOCKET_LOST_FLAG);
-        if (!m_server->HandleINPUT(client))
-            Log(_("HandleINPUT failed\n"));
-        client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
-        break;
-    case wxSOCKET_LOST:
-        --m_numClients;
-        Log(_("Closing socket.\n\n"));
-        client->Notify(false);
-        client->Destroy();
-        TakeWaitingClient();
-        break;
-    default:
-        break;
-    }
-}
-
-// The toolkit reports a connection left waiting only once and then stays silent until
-// the next Accept, so without this the server would never hear of a client again.
-void wxOrvalisDialog::TakeWaitingClient()
-{
-    m_server->ResetTimeBase();
-    wxSocketBase* client = m_server->Accept(false);
-    if (!client)
-        return;
-    Log(_("OnServerEvent: ") + _("wxSOCKET_CONNECTION\n"));
-    SetUpClient(client);
+    m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
 }

@@ -5,11 +5,12 @@
 
 #include <wx/dialog.h>
 
+#include "server/guideoutputs.h"
+
 class wxBoxSizer;
 class wxButton;
 class wxCheckBox;
 class wxGridSizer;
-class wxSocketBase;
 class wxSocketEvent;
 class wxStaticLine;
 class wxStaticText;
@@ -18,23 +19,23 @@ class wxKestrin;
 class wxPushButton;
 
 /// The program's only window: the log, the direction pad and the socket event handlers.
-class wxOrvalisDialog : public wxDialog
+class wxOrvalisDialog : public wxDialog, public GuideOutputs
 {
 public:
     wxOrvalisDialog(wxWindow* parent, wxWindowID id);
     ~wxOrvalisDialog() override;
 
     // The only way the guide server writes to the log and drives the pad.
-    void Log(const wxString& text);
-    void SetRaPlus(bool on);
-    void SetRaMinus(bool on);
-    void SetDePlus(bool on);
-    void SetDeMinus(bool on);
-    void StopRa();
-    void StopDe();
+    void Log(const wxString& text) override;
+    void SetRaPlus(bool on) override;
+    void SetRaMinus(bool on) override;
+    void SetDePlus(bool on) override;
+    void SetDeMinus(bool on) override;
+    void StopRa() override;
+    void StopDe() override;
 
     // For tests and benchmarks, which watch the dialog from outside.
-    int GetNumClients() const { return m_numClients; }
+    int GetNumClients() const;
     wxKestrin* GetServer() const { return m_server; }
 
     static const long ID_STATICTEXT1;
@@ -60,9 +61,6 @@ private:
     void OnSocketEvent(wxSocketEvent& event);
 
     void CreateListener();
-    void AcceptClient();
-    void SetUpClient(wxSocketBase* client);
-    void TakeWaitingClient();
     void LogDirection(const wxPushButton* button, const char* down, const char* up);
 
     wxBoxSizer* m_sizerMain;
@@ -82,7 +80,6 @@ private:
     wxPushButton* m_btnDeMinus;
     wxCheckBox* m_chkParallel;
     wxKestrin* m_server;
-    int m_numClients;
 
     wxDECLARE_EVENT_TABLE();
 };

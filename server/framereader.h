@@ -18,6 +18,15 @@ enum class FrameVerdict
     Run      // a valid frame to carry out
 };
 
+/// The raw bytes of one reading, for a caller that records what it was sent.
+struct FrameIntake
+{
+    std::size_t frames = 0;             // complete frames taken, the newest in `last`
+    char last[Frame::kSize] = {};
+    std::uint32_t tailLen = 0;          // bytes of a frame still arriving, given back
+    char tail[Frame::kSize] = {};
+};
+
 // No bound on what one call takes in: the stream is read dry.
 constexpr std::size_t kTakeAll = std::numeric_limits<std::size_t>::max();
 
@@ -29,10 +38,12 @@ constexpr std::size_t kTakeAll = std::numeric_limits<std::size_t>::max();
 // the caller bounds a call by what was waiting when it began, and what arrives later
 // raises the next call. A stop at the limit leaves a frame boundary, so nothing goes back.
 template <class Stream>
-void TakeLastFrame(Stream& stream, char (&frame)[Frame::kBufferSize], std::size_t limit = kTakeAll)
+void TakeLastFrame(Stream& stream, char (&frame)[Frame::kBufferSize], std::size_t limit = kTakeAll,
+                   FrameIntake* intake = nullptr)
 {
     char chunk[Frame::kBufferSize] = {};
     std::uint32_t n = 0;
+    std::size_t frames = 0;
     for (std::size_t taken = 0; taken < limit; taken += n)
     {
         stream.Read(chunk, Frame::kSize);
@@ -40,20 +51,30 @@ void TakeLastFrame(Stream& stream, char (&frame)[Frame::kBufferSize], std::size_
         if (n < Frame::kSize)
             break;
         std::memcpy(frame, chunk, Frame::kSize);
+        ++frames;
     }
     if (n != 0 && n < Frame::kSize)
         stream.Unread(chunk, n);
+    else
+        n = 0;
+    if (intake)
+    {
+        intake->frames = frames;
+        std::memcpy(intake->last, frame, Frame::kSize);
+        intake->tailLen = n;
+        std::memcpy(intake->tail, chunk, n);
+    }
 }
 
 // Takes in the waiting frames and judges the newest. `now` is read once, after the
 // markers have passed, and the connection's time base is fixed by its first valid frame.
 template <class Stream, class Clock>
 FrameVerdict ReadGuideFrame(Stream& stream, long long& timeBase, Clock now, GuideFrame& out,
-                            std::size_t limit = kTakeAll)
+                            std::size_t limit = kTakeAll, FrameIntake* intake = nullptr)
 {
     // Zeroed, so that "no complete frame" fails the marker check like a wrong marker.
     char frame[Frame::kBufferSize] = {};
-    TakeLastFrame(stream, frame, limit);
+    TakeLastFrame(stream, frame, limit, intake);
     if (!ParseGuideFrame(frame, out))
         return FrameVerdict::Invalid;
     return IsFrameLate(timeBase, now(), out.stamp) ? FrameVerdict::Late : FrameVerdict::Run;

@@ -1,25 +1,108 @@
-// The listening socket of the guide server.
+// The listening socket of the guide server: serving its clients and running their frames.
 #include "server/kestrin.h"
 
 #include <cstdlib>
+#include <string>
 
 #if defined(__UNIX__)
 #include <sys/ioctl.h>
 #endif
 
+#include <wx/intl.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
-#include "app/dialog.h"
+#include "server/clocks.h"
+#include "server/framehandler.h"
 #include "server/framereader.h"
+#include "server/guideoutputs.h"
+#include "server/takenframe.h"
 
-wxKestrin::wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags)
-    : wxSocketServer(address, flags), m_dialog(dialog), m_timeBase(0), m_parallel(false),
-      m_clock(&wxGetLocalTimeMillis)
+wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags)
+    : wxSocketServer(address, flags), m_outputs(outputs), m_timeBase(0), m_parallel(false),
+      m_clock(&wxGetLocalTimeMillis), m_sleep(&wxMilliSleep)
 {
 }
 
 wxKestrin::~wxKestrin() = default;
+
+void wxKestrin::SetClientEventHandler(wxEvtHandler& handler, int clientId)
+{
+    m_clientHandler = &handler;
+    m_clientId = clientId;
+}
+
+void wxKestrin::OnConnection(wxSocketNotify kind)
+{
+    wxString text = _("OnServerEvent: ");
+    text += kind == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
+    m_outputs->Log(text);
+    if (m_numClients != 0)
+    {
+        // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
+        m_outputs->Log(_("New client connection refused, server busy\n"));
+        return;
+    }
+    AcceptClient();
+}
+
+void wxKestrin::AcceptClient()
+{
+    ResetTimeBase();
+    wxSocketBase* client = Accept(false);
+    if (!client)
+    {
+        m_outputs->Log(_("Error: couldn't accept a new connection\n\n"));
+        return;
+    }
+    SetUpClient(client);
+}
+
+void wxKestrin::SetUpClient(wxSocketBase* client)
+{
+    m_outputs->Log(_("New client connection accepted\n\n"));
+    client->SetEventHandler(*m_clientHandler, m_clientId);
+    client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+    client->Notify(true);
+    client->SetFlags(wxSOCKET_NOWAIT);
+    ++m_numClients;
+    ++m_connections;
+}
+
+void wxKestrin::OnClientEvent(wxSocketBase* client, wxSocketNotify kind)
+{
+    switch (kind)
+    {
+    case wxSOCKET_INPUT:
+        // Frames that arrive during the pulse wait in the socket for the next input event.
+        client->SetNotify(wxSOCKET_LOST_FLAG);
+        if (!HandleINPUT(client))
+            m_outputs->Log(_("HandleINPUT failed\n"));
+        client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+        break;
+    case wxSOCKET_LOST:
+        --m_numClients;
+        m_outputs->Log(_("Closing socket.\n\n"));
+        client->Notify(false);
+        client->Destroy();
+        TakeWaitingClient();
+        break;
+    default:
+        break;
+    }
+}
+
+// The toolkit reports a connection left waiting only once and then stays silent until
+// the next Accept, so without this the server would never hear of a client again.
+void wxKestrin::TakeWaitingClient()
+{
+    ResetTimeBase();
+    wxSocketBase* client = Accept(false);
+    if (!client)
+        return;
+    m_outputs->Log(_("OnServerEvent: ") + _("wxSOCKET_CONNECTION\n"));
+    SetUpClient(client);
+}
 
 void wxKestrin::SetParallel(bool parallel)
 {
@@ -34,6 +117,16 @@ void wxKestrin::ResetTimeBase()
 void wxKestrin::SetClock(Clock clock)
 {
     m_clock = clock;
+}
+
+void wxKestrin::SetSleep(Sleep sleep)
+{
+    m_sleep = sleep;
+}
+
+void wxKestrin::SetFrameHandler(FrameHandler* handler)
+{
+    m_frameHandler = handler;
 }
 
 namespace
@@ -61,46 +154,58 @@ bool wxKestrin::HandleINPUT(wxSocketBase* sock)
 {
     long long timeBase = m_timeBase.GetValue();
     GuideFrame frame;
-    const FrameVerdict verdict =
-        ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame, TakeInLimit(sock));
+    FrameIntake intake;
+    const FrameVerdict verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame,
+                                                TakeInLimit(sock), m_frameHandler ? &intake : nullptr);
     m_timeBase = timeBase;
-    if (verdict == FrameVerdict::Invalid)
-        return false;
-    if (verdict == FrameVerdict::Run)
+    if (m_frameHandler)
+    {
+        TakenFrame taken;
+        taken.monoUs = MonotonicMicros();
+        taken.wallUs = WallMicros();
+        taken.verdict = verdict;
+        taken.frame = frame;
+        taken.partial = intake.frames == 0;
+        taken.bytes = taken.partial ? std::string(intake.tail, intake.tailLen) : std::string(intake.last, Frame::kSize);
+        taken.parallel = m_parallel;
+        taken.connection = m_connections;
+        m_frameHandler->HandleFrame(taken);
+    }
+    else if (verdict == FrameVerdict::Run)
     {
         if (m_parallel)
             PulseParallel(frame.ra, frame.de);
         else
             PulseSerial(frame.ra, frame.de);
     }
-    return true;
+    return verdict != FrameVerdict::Invalid;
 }
 
 void wxKestrin::StartRa(int ra)
 {
     if (ra > 0)
-        m_dialog->SetRaPlus(true);
+        m_outputs->SetRaPlus(true);
     else if (ra < 0)
-        m_dialog->SetRaMinus(true);
+        m_outputs->SetRaMinus(true);
     else
-        m_dialog->StopRa();
+        m_outputs->StopRa();
 }
 
 void wxKestrin::StartDe(int de)
 {
     if (de > 0)
-        m_dialog->SetDePlus(true);
+        m_outputs->SetDePlus(true);
     else if (de < 0)
-        m_dialog->SetDeMinus(true);
+        m_outputs->SetDeMinus(true);
     else
-        m_dialog->StopDe();
+        m_outputs->StopDe();
 }
 
 // The switching time is deliberately not subtracted from the sleeps: a switch is made
 // fast instead, so the sleeps alone time the pulse.
 void wxKestrin::PulseParallel(int ra, int de)
 {
-    m_dialog->Log(wxString::Format("Par [ms]:  RA %05d  DE %05d \n", ra, de));
+    m_outputs->Log(wxString::Format("Par [ms]:  RA %05d  DE %05d \n", ra, de));
     if (ra == 0 && de == 0)
         return;
     StartRa(ra);
@@ -111,33 +216,33 @@ void wxKestrin::PulseParallel(int ra, int de)
     // after a sleep of 0 ms, so there are always two sleeps.
     if (a <= d)
     {
-        wxMilliSleep(a);
-        m_dialog->StopRa();
-        wxMilliSleep(d - a);
-        m_dialog->StopDe();
+        m_sleep(a);
+        m_outputs->StopRa();
+        m_sleep(d - a);
+        m_outputs->StopDe();
     }
     else
     {
-        wxMilliSleep(d);
-        m_dialog->StopDe();
-        wxMilliSleep(a - d);
-        m_dialog->StopRa();
+        m_sleep(d);
+        m_outputs->StopDe();
+        m_sleep(a - d);
+        m_outputs->StopRa();
     }
 }
 
 void wxKestrin::PulseSerial(int ra, int de)
 {
-    m_dialog->Log(wxString::Format("Ser [ms]:  RA %05d   DE %05d\n", ra, de));
+    m_outputs->Log(wxString::Format("Ser [ms]:  RA %05d   DE %05d\n", ra, de));
     if (ra != 0)
     {
         StartRa(ra);
-        wxMilliSleep(std::abs(ra));
-        m_dialog->StopRa();
+        m_sleep(std::abs(ra));
+        m_outputs->StopRa();
     }
     if (de != 0)
     {
         StartDe(de);
-        wxMilliSleep(std::abs(de));
-        m_dialog->StopDe();
+        m_sleep(std::abs(de));
+        m_outputs->StopDe();
     }
 }

@@ -1,41 +1,64 @@
-// The listening socket of the guide server: its time base, its guiding mode, the reading
-// of a client's frames and the pulses they ask for.
+// The listening socket of the guide server: its clients, its time base, its guiding mode,
+// the reading of a client's frames and the pulses they ask for. It reaches its log and
+// outputs only through GuideOutputs, so a window and a headless server share it.
 #ifndef WXORVALIS_SERVER_KESTRIN_H
 #define WXORVALIS_SERVER_KESTRIN_H
 
 #include <wx/longlong.h>
 #include <wx/socket.h>
 
-class wxOrvalisDialog;
+class FrameHandler;
+class GuideOutputs;
 
-/// Listens for guiding clients and carries out the newest frame of the one it serves.
+/// Listens for guiding clients, serves one at a time and carries out its newest frame.
 class wxKestrin : public wxSocketServer
 {
 public:
     // Where "now" comes from; tests put a frame exactly so late by moving it.
     using Clock = wxLongLong (*)();
+    // How a pulse waits; a headless server needs a wait that a stop request can cut short.
+    using Sleep = void (*)(unsigned long ms);
 
-    wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags);
+    wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags);
     ~wxKestrin() override;
+
+    // The front end receives the socket events, under `clientId` for client sockets, and
+    // hands them to OnConnection and OnClientEvent.
+    void SetClientEventHandler(wxEvtHandler& handler, int clientId);
+    void OnConnection(wxSocketNotify kind);
+    void OnClientEvent(wxSocketBase* client, wxSocketNotify kind);
+    int GetNumClients() const { return m_numClients; }
 
     void SetParallel(bool parallel);
     bool IsParallel() const { return m_parallel; }
     // Every connection starts a fresh time base: its first valid frame fixes it.
     void ResetTimeBase();
     void SetClock(Clock clock);
+    void SetSleep(Sleep sleep);
+    // With a handler every frame taken in goes to it instead of running here.
+    void SetFrameHandler(FrameHandler* handler);
 
     bool HandleINPUT(wxSocketBase* sock);
     void PulseParallel(int ra, int de);
     void PulseSerial(int ra, int de);
 
 private:
+    void AcceptClient();
+    void SetUpClient(wxSocketBase* client);
+    void TakeWaitingClient();
     void StartRa(int ra);
     void StartDe(int de);
 
-    wxOrvalisDialog* m_dialog;
+    GuideOutputs* m_outputs;
     wxLongLong m_timeBase;
     bool m_parallel;
     Clock m_clock;
+    Sleep m_sleep;
+    FrameHandler* m_frameHandler = nullptr;
+    wxEvtHandler* m_clientHandler = nullptr;
+    int m_clientId = wxID_ANY;
+    int m_numClients = 0;
+    unsigned m_connections = 0;
 };
 
 #endif // WXORVALIS_SERVER_KESTRIN_H

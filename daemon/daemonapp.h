@@ -1,0 +1,37 @@
+// The headless server's application object: a console application with its own event loop.
+#ifndef WXORVALIS_DAEMON_DAEMONAPP_H
+#define WXORVALIS_DAEMON_DAEMONAPP_H
+
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/evtloopsrc.h>
+
+#include "daemon/daemonoptions.h"
+
+class wxGuideDaemon;
+
+/// Starts the server, runs the event loop until SIGINT or SIGTERM, and gives the exit status.
+class wxOrvalisDaemonApp : public wxAppConsole, public wxEventLoopSourceHandler
+{
+public:
+    explicit wxOrvalisDaemonApp(const DaemonOptions& options);
+    ~wxOrvalisDaemonApp() override;
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+    void OnEventLoopEnter(wxEventLoopBase* loop) override;
+
+    // The stop request's pipe became readable.
+    void OnReadWaiting() override;
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+private:
+    DaemonOptions m_options;
+    std::unique_ptr<wxGuideDaemon> m_daemon;
+    std::unique_ptr<wxEventLoopSource> m_stopSource;
+};
+
+#endif // WXORVALIS_DAEMON_DAEMONAPP_H

@@ -1,0 +1,127 @@
+// The headless server's command line, parsed with getopt_long.
+#include "daemon/daemonoptions.h"
+
+#include <arpa/inet.h>
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "server/frame.h"
+
+namespace
+{
+const char kProgram[] = "wxorvalisd";
+
+const char kUsage[] =
+    "Usage: wxorvalisd [OPTION]...\n"
+    "Serve guide command frames on a TCP port without a window: log each pulse,\n"
+    "and record every frame taken in.\n"
+    "\n"
+    "  -l, --listen ADDR     IPv4 address to listen on (default 127.0.0.1)\n"
+    "  -p, --port N          TCP port (default 5618; 0 lets the system choose)\n"
+    "  -P, --parallel        run the RA and DE pulses of a frame together\n"
+    "  -r, --record FILE     write a JSON Lines record of every frame ('-': stdout)\n"
+    "  -m, --max-pulse MS    cut longer pulses to MS milliseconds (1-99999)\n"
+    "  -q, --quiet           no log lines\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "Exit status: 0 after SIGINT or SIGTERM, 1 when it cannot listen or record,\n"
+    "2 for a bad command line.\n";
+
+bool ReadNumber(const char* text, long low, long high, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
+}
+} // namespace
+
+int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err)
+{
+    static const option kLong[] = {{"listen", required_argument, nullptr, 'l'},
+                                   {"port", required_argument, nullptr, 'p'},
+                                   {"parallel", no_argument, nullptr, 'P'},
+                                   {"record", required_argument, nullptr, 'r'},
+                                   {"max-pulse", required_argument, nullptr, 'm'},
+                                   {"quiet", no_argument, nullptr, 'q'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+    // getopt keeps its place in globals; a second parse in one process starts afresh.
+    optind = 0;
+    opterr = 0;
+    int c = 0;
+    long value = 0;
+    while ((c = getopt_long(argc, argv, ":l:p:Pr:m:qhV", kLong, nullptr)) != -1)
+    {
+        switch (c)
+        {
+        case 'l':
+        {
+            in_addr address{};
+            if (inet_pton(AF_INET, optarg, &address) != 1)
+            {
+                std::fprintf(err, "%s: --listen: not an IPv4 address: '%s'\n", kProgram, optarg);
+                return 2;
+            }
+            options.listen = optarg;
+            break;
+        }
+        case 'p':
+            if (!ReadNumber(optarg, 0, 65535, value))
+            {
+                std::fprintf(err, "%s: --port: not a port number (0-65535): '%s'\n", kProgram, optarg);
+                return 2;
+            }
+            options.port = static_cast<unsigned short>(value);
+            break;
+        case 'P':
+            options.parallel = true;
+            break;
+        case 'r':
+            if (*optarg == '\0')
+            {
+                std::fprintf(err, "%s: --record: empty file name\n", kProgram);
+                return 2;
+            }
+            options.record = optarg;
+            break;
+        case 'm':
+            if (!ReadNumber(optarg, 1, Frame::kPulseMax, value))
+            {
+                std::fprintf(err, "%s: --max-pulse: not a length in ms (1-%ld): '%s'\n", kProgram, Frame::kPulseMax,
+                             optarg);
+                return 2;
+            }
+            options.maxPulseMs = static_cast<int>(value);
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case 'h':
+            std::fputs(kUsage, out);
+            return 0;
+        case 'V':
+            std::fprintf(out, "%s %s\n", kProgram, WXORVALIS_VERSION);
+            return 0;
+        case ':':
+            std::fprintf(err, "%s: option '%s' needs an argument; see --help\n", kProgram, argv[optind - 1]);
+            return 2;
+        default:
+            if (optopt != 0)
+                std::fprintf(err, "%s: unknown option '-%c'; see --help\n", kProgram, optopt);
+            else
+                std::fprintf(err, "%s: unknown option '%s'; see --help\n", kProgram, argv[optind - 1]);
+            return 2;
+        }
+    }
+    if (optind < argc)
+    {
+        std::fprintf(err, "%s: unexpected argument '%s'; see --help\n", kProgram, argv[optind]);
+        return 2;
+    }
+    return kRunServer;
+}

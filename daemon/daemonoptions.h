@@ -1,0 +1,26 @@
+// The headless server's command line.
+#ifndef WXORVALIS_DAEMON_DAEMONOPTIONS_H
+#define WXORVALIS_DAEMON_DAEMONOPTIONS_H
+
+#include <cstdio>
+#include <string>
+
+/// What the command line asked for.
+struct DaemonOptions
+{
+    std::string listen = "127.0.0.1";
+    unsigned short port = 5618;
+    bool parallel = false;
+    std::string record; // empty: no record
+    int maxPulseMs = 0; // 0: no cap
+    bool quiet = false;
+};
+
+// What parsing decided: run with the options, or exit at once with this status.
+constexpr int kRunServer = -1;
+
+// GNU-style parsing; --help and --version go to `out`, errors as one line to `err`.
+// Returns kRunServer, or 0 after --help/--version, or 2 for a bad command line.
+int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err);
+
+#endif // WXORVALIS_DAEMON_DAEMONOPTIONS_H

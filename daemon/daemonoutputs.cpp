@@ -1,0 +1,102 @@
+// The headless server's log lines and output switches.
+#include "daemon/daemonoutputs.h"
+
+#include <string>
+
+#include "daemon/stopsignal.h"
+#include "server/clocks.h"
+
+namespace
+{
+const char* const kNames[] = {"RA+", "RA-", "DE+", "DE-"};
+}
+
+DaemonOutputs::DaemonOutputs(std::FILE* log) : m_log(log)
+{
+}
+
+// The window's texts carry their own line breaks and blank lines after milestones; here
+// each line gets a time stamp and the blank ones, which only space the window's log, go.
+void DaemonOutputs::Log(const wxString& text)
+{
+    if (!m_log)
+        return;
+    const std::string stamp = LocalIsoTime(WallMicros());
+    const std::string utf8 = text.utf8_string();
+    std::size_t begin = 0;
+    while (begin < utf8.size())
+    {
+        std::size_t end = utf8.find('\n', begin);
+        if (end == std::string::npos)
+            end = utf8.size();
+        if (end > begin)
+            std::fprintf(m_log, "%s %s\n", stamp.c_str(), utf8.substr(begin, end - begin).c_str());
+        begin = end + 1;
+    }
+    std::fflush(m_log);
+}
+
+void DaemonOutputs::Switch(Output output, bool on)
+{
+    // Once a stop is asked for nothing more goes on; what is on still goes off.
+    if (on == m_on[output] || (on && StopSignal::Requested()))
+        return;
+    m_on[output] = on;
+    const long long now = MonotonicMicros();
+    if (on)
+    {
+        m_open[output] = m_spans.size();
+        m_spans.push_back(OutputSpan{kNames[output], now, 0});
+    }
+    else
+    {
+        m_spans[m_open[output]].offUs = now;
+    }
+}
+
+void DaemonOutputs::SetRaPlus(bool on)
+{
+    Switch(kRaPlus, on);
+}
+
+void DaemonOutputs::SetRaMinus(bool on)
+{
+    Switch(kRaMinus, on);
+}
+
+void DaemonOutputs::SetDePlus(bool on)
+{
+    Switch(kDePlus, on);
+}
+
+void DaemonOutputs::SetDeMinus(bool on)
+{
+    Switch(kDeMinus, on);
+}
+
+void DaemonOutputs::StopRa()
+{
+    Switch(kRaPlus, false);
+    Switch(kRaMinus, false);
+}
+
+void DaemonOutputs::StopDe()
+{
+    Switch(kDePlus, false);
+    Switch(kDeMinus, false);
+}
+
+std::vector<OutputSpan> DaemonOutputs::TakeSpans()
+{
+    std::vector<OutputSpan> spans;
+    spans.swap(m_spans);
+    return spans;
+}
+
+bool DaemonOutputs::AnyOn() const
+{
+    for (bool on : m_on)
+        if (on)
+            return true;
+    return false;
+}

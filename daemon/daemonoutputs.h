@@ -1,0 +1,49 @@
+// The headless server's outputs: log lines with a time stamp on a stream, and the four
+// directions as switches whose on and off times are noted for the record.
+#ifndef WXORVALIS_DAEMON_DAEMONOUTPUTS_H
+#define WXORVALIS_DAEMON_DAEMONOUTPUTS_H
+
+#include <cstdio>
+#include <vector>
+
+#include "daemon/pulserunner.h"
+#include "server/guideoutputs.h"
+
+/// Writes the listener's log to a stream and times the switching of the four outputs.
+class DaemonOutputs : public GuideOutputs
+{
+public:
+    // `log` null: no log lines.
+    explicit DaemonOutputs(std::FILE* log);
+
+    void Log(const wxString& text) override;
+    void SetRaPlus(bool on) override;
+    void SetRaMinus(bool on) override;
+    void SetDePlus(bool on) override;
+    void SetDeMinus(bool on) override;
+    void StopRa() override;
+    void StopDe() override;
+
+    // The spans of the outputs switched on since the last call, in the order they went on.
+    std::vector<OutputSpan> TakeSpans();
+    bool AnyOn() const;
+
+private:
+    enum Output
+    {
+        kRaPlus,
+        kRaMinus,
+        kDePlus,
+        kDeMinus,
+        kOutputs
+    };
+    void Switch(Output output, bool on);
+
+    std::FILE* m_log;
+    bool m_on[kOutputs] = {};
+    // Index into m_spans of each output's open span.
+    std::size_t m_open[kOutputs] = {};
+    std::vector<OutputSpan> m_spans;
+};
+
+#endif // WXORVALIS_DAEMON_DAEMONOUTPUTS_H

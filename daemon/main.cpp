@@ -1,0 +1,18 @@
+// Entry point of the headless guide server.
+#include <cstdio>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "daemon/daemonapp.h"
+#include "daemon/daemonoptions.h"
+
+int main(int argc, char** argv)
+{
+    DaemonOptions options;
+    const int status = ParseDaemonOptions(argc, argv, options, stdout, stderr);
+    if (status != kRunServer)
+        return status;
+    wxApp::SetInstance(new wxOrvalisDaemonApp(options));
+    return wxEntry(argc, argv);
+}
