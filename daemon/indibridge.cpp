@@ -1,15 +1,23 @@
 // A guide frame carried out on a mount behind INDI.
 #include "daemon/indibridge.h"
 
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
 namespace
 {
+// How often a wait for the mount looks at the stop request.
+constexpr std::chrono::milliseconds kStopPoll(10);
+
 const char* AxisName(IndiMount::Axis axis)
 {
     return axis == IndiMount::Axis::Ra ? "RA" : "DE";
 }
 } // namespace
 
-IndiBridge::IndiBridge(IndiMount& mount) : m_mount(mount)
+IndiBridge::IndiBridge(IndiMount& mount, std::function<bool()> stopRequested)
+    : m_mount(mount), m_stopRequested(std::move(stopRequested))
 {
 }
 
@@ -44,6 +52,12 @@ IndiBridge::Run IndiBridge::RunParallel(int ra, int de)
 
 bool IndiBridge::Send(IndiMount::Axis axis, AxisRun& run, Run& result)
 {
+    if (m_stopRequested())
+    {
+        run.outcome = IndiMount::Outcome::Stopped;
+        result.stopped = true;
+        return false;
+    }
     run.sent = m_mount.Guide(axis, run.ms, run.sentAt);
     if (!run.sent)
     {
@@ -55,7 +69,22 @@ bool IndiBridge::Send(IndiMount::Axis axis, AxisRun& run, Run& result)
 
 bool IndiBridge::Await(IndiMount::Axis axis, AxisRun& run, Run& result)
 {
-    run.outcome = m_mount.WaitDone(axis, m_mount.DoneDeadline(run.sentAt, run.ms), run.doneAt);
+    const auto deadline = m_mount.DoneDeadline(run.sentAt, run.ms);
+    for (;;)
+    {
+        if (m_stopRequested())
+        {
+            if (!m_stopSent)
+                m_mount.StopBusyAxes();
+            m_stopSent = true;
+            run.outcome = IndiMount::Outcome::Stopped;
+            break;
+        }
+        const auto slice = std::min(deadline, IndiMount::Clock::now() + kStopPoll);
+        run.outcome = m_mount.WaitDone(axis, slice, run.doneAt);
+        if (run.outcome != IndiMount::Outcome::TimedOut || slice == deadline)
+            break;
+    }
     std::string why;
     switch (run.outcome)
     {
@@ -70,6 +99,9 @@ bool IndiBridge::Await(IndiMount::Axis axis, AxisRun& run, Run& result)
     case IndiMount::Outcome::Lost:
         why = std::string("the connection to the mount was lost during the ") + AxisName(axis) + " pulse";
         break;
+    case IndiMount::Outcome::Stopped:
+        result.stopped = true;
+        return false;
     }
     if (result.failure.empty())
         result.failure = why;

@@ -3,6 +3,7 @@
 #ifndef WXORVALIS_DAEMON_INDIBRIDGE_H
 #define WXORVALIS_DAEMON_INDIBRIDGE_H
 
+#include <functional>
 #include <string>
 
 #include "daemon/indimount.h"
@@ -23,12 +24,15 @@ public:
     struct Run
     {
         bool carriedOut = false;
-        std::string failure; // why not, when not carried out
+        bool stopped = false; // a stop request cut it short
+        std::string failure;  // why else it was not carried out
         AxisRun ra;
         AxisRun de;
     };
 
-    explicit IndiBridge(IndiMount& mount);
+    // `stopRequested` is asked while a pulse is awaited; once it holds, what is busy is
+    // stopped and nothing more is sent.
+    explicit IndiBridge(IndiMount& mount, std::function<bool()> stopRequested = [] { return false; });
 
     // RA first; DE only once the mount has reported RA done.
     Run RunSerial(int ra, int de);
@@ -40,6 +44,8 @@ private:
     bool Await(IndiMount::Axis axis, AxisRun& run, Run& result);
 
     IndiMount& m_mount;
+    std::function<bool()> m_stopRequested;
+    bool m_stopSent = false; // the busy axes were stopped once; a stop is for good
 };
 
 #endif // WXORVALIS_DAEMON_INDIBRIDGE_H

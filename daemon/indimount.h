@@ -20,13 +20,10 @@ class IndiMount : public INDI::BaseClient
 public:
     using Clock = std::chrono::steady_clock;
 
-    // INDI's own default port.
-    static constexpr unsigned kDefaultPort = 7624;
-
     enum class Axis { Ra, De };
 
-    // How a guide command ended, as the mount reported it.
-    enum class Outcome { Done, Alert, TimedOut, Lost };
+    // How a guide command ended: as the mount reported it, or cut short by a stop.
+    enum class Outcome { Done, Alert, TimedOut, Lost, Stopped };
 
     struct Timeouts
     {
