@@ -1,0 +1,404 @@
+// The headless server from outside, with no display: its command line, its serving of
+// clients over loopback, its log lines, its record and its stop on a signal.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "daemonprocess.h"
+#include "testclient.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace
+{
+long long MonoUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+/// A scratch folder for one test's record file.
+class RecordFile
+{
+public:
+    RecordFile() : m_dir(MakeDir()), m_path(m_dir + "/run.jsonl") {}
+    ~RecordFile()
+    {
+        std::remove(m_path.c_str());
+        rmdir(m_dir.c_str());
+    }
+    const std::string& Path() const { return m_path; }
+    std::string Text() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<json> Lines() const { return ParseLines(Text()); }
+    static std::vector<json> ParseLines(const std::string& text)
+    {
+        std::vector<json> lines;
+        std::size_t begin = 0;
+        for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+            lines.push_back(json::parse(text.substr(begin, end - begin)));
+        EXPECT_EQ(begin, text.size()) << "a partial last line: " << text.substr(begin);
+        return lines;
+    }
+
+private:
+    static std::string MakeDir()
+    {
+        char dir[] = "/tmp/wxorvalisd-test-XXXXXX";
+        return mkdtemp(dir);
+    }
+    std::string m_dir;
+    std::string m_path;
+};
+
+// A port that something else listens on, so the server cannot.
+class TakenPort
+{
+public:
+    TakenPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address = GuidePortAddress(0);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_fd, 1);
+        socklen_t len = sizeof address;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &len);
+        m_port = ntohs(address.sin_port);
+    }
+    ~TakenPort() { close(m_fd); }
+    unsigned short Port() const { return m_port; }
+
+private:
+    int m_fd;
+    unsigned short m_port = 0;
+};
+
+// Waits until the record holds `count` lines.
+std::vector<json> WaitForRecord(const RecordFile& record, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const std::string text = record.Text();
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count)
+            return RecordFile::ParseLines(text);
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the record never reached " << count << " lines:\n" << record.Text();
+    return RecordFile::ParseLines(record.Text());
+}
+
+long long SpanMs(const json& output)
+{
+    return (output["off_mono_us"].get<long long>() - output["on_mono_us"].get<long long>()) / 1000;
+}
+} // namespace
+
+struct CommandLineCase
+{
+    std::vector<std::string> args;
+    int status;
+    const char* says; // on stderr for an error, on stdout otherwise
+};
+
+TEST(DaemonCommandLine, ExitsWithItsStatusAndOneLineOfError)
+{
+    const CommandLineCase cases[] = {
+        {{"--help"}, 0, "Usage: wxorvalisd"},
+        {{"--version"}, 0, "wxorvalisd 1."},
+        {{"--bogus"}, 2, "unknown option '--bogus'"},
+        {{"-x"}, 2, "unknown option '-x'"},
+        {{"--port"}, 2, "'--port' needs an argument"},
+        {{"--port", "65536"}, 2, "--port: not a port number"},
+        {{"--port", "56x"}, 2, "--port: not a port number"},
+        {{"--listen", "localhost"}, 2, "--listen: not an IPv4 address"},
+        {{"--max-pulse", "0"}, 2, "--max-pulse: not a length"},
+        {{"--max-pulse", "100000"}, 2, "--max-pulse: not a length"},
+        {{"--record", ""}, 2, "--record: empty file name"},
+        {{"serve"}, 2, "unexpected argument 'serve'"},
+        {{"--port", "0", "--record", "/nonexistent/dir/run.jsonl"}, 1, "cannot write the record"},
+        {{"--listen", "192.0.2.1", "--port", "0"}, 1, "cannot listen on 192.0.2.1"},
+    };
+    for (const CommandLineCase& c : cases)
+    {
+        DaemonProcess daemon(c.args);
+        const int status = daemon.Wait();
+        const std::string what = c.args.empty() ? "" : c.args[0];
+        EXPECT_EQ(status, c.status) << what;
+        const std::string& said = c.status == 0 ? daemon.Out() : daemon.Err();
+        EXPECT_NE(said.find(c.says), std::string::npos) << what << ": " << said;
+        if (c.status != 0)
+        {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << what << ": " << said;
+            EXPECT_EQ(daemon.Out(), "") << what;
+        }
+    }
+}
+
+TEST(DaemonCommandLine, ExitsWithOneWhenThePortIsTaken)
+{
+    TakenPort taken;
+    DaemonProcess daemon({"--port", std::to_string(taken.Port())});
+    EXPECT_EQ(daemon.Wait(), 1);
+    EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot listen on 127.0.0.1 port " + std::to_string(taken.Port()) + "\n");
+}
+
+TEST(DaemonServing, ServesOneClientWhileTheNextWaitsAndThenTakesIt)
+{
+    DaemonProcess daemon({"--port", "0"});
+    const unsigned short port = daemon.WaitForPort();
+    TestClient first(true, port);
+    ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+    TestClient second(true, port);
+    ASSERT_TRUE(daemon.WaitForText("server busy"));
+    second.Send(MakeFrame(10, 0, 20));
+    first.Send(MakeFrame(10, 30, 0));
+    ASSERT_TRUE(daemon.WaitForText("RA 00030"));
+    first.Close();
+    ASSERT_TRUE(daemon.WaitForText("DE 00020"));
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    const std::vector<std::string> expected = {
+        "Server listening: port " + std::to_string(port) + ".",
+        "OnServerEvent: wxSOCKET_CONNECTION",
+        "New client connection accepted",
+        "OnServerEvent: wxSOCKET_CONNECTION",
+        "New client connection refused, server busy",
+        SerialLine(30, 0).substr(0, SerialLine(30, 0).size() - 1),
+        "Closing socket.",
+        "OnServerEvent: wxSOCKET_CONNECTION",
+        "New client connection accepted",
+        SerialLine(0, 20).substr(0, SerialLine(0, 20).size() - 1),
+    };
+    EXPECT_EQ(daemon.LogLines(), expected);
+}
+
+struct RunCase
+{
+    const char* mode;
+    std::vector<std::string> args;
+    int ra;
+    int de;
+    // Each output's expected span, in the order they go on, and its start after the first.
+    struct Span
+    {
+        const char* output;
+        int ms;
+        int startMs;
+    };
+    std::vector<Span> spans;
+    const char* logLine;
+};
+
+TEST(DaemonRecord, HoldsEveryFieldOfASerialAndAParallelRun)
+{
+    const RunCase cases[] = {
+        {"serial", {}, 120, -60, {{"RA+", 120, 0}, {"DE-", 60, 120}}, "Ser [ms]:  RA 00120   DE -0060"},
+        {"parallel", {"--parallel"}, -60, 120, {{"RA-", 60, 0}, {"DE+", 120, 0}}, "Par [ms]:  RA -0060  DE 00120 "},
+    };
+    for (const RunCase& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        RecordFile record;
+        std::vector<std::string> args = {"--port", "0", "--record", record.Path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        DaemonProcess daemon(args);
+        TestClient client(true, daemon.WaitForPort());
+        ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+        const long long sentMono = MonoUs();
+        const long long sentWall = std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+        client.Send(MakeFrame(4242, c.ra, c.de));
+        const std::vector<json> lines = WaitForRecord(record, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        const json& line = lines[0];
+        EXPECT_EQ(line["frame"], 1);
+        EXPECT_EQ(line["connection"], 1);
+        EXPECT_GE(line["recv_mono_us"].get<long long>(), sentMono);
+        EXPECT_LT(line["recv_mono_us"].get<long long>(), sentMono + 1000000);
+        EXPECT_NEAR(line["recv_wall_us"].get<long long>(), sentWall, 1000000);
+        EXPECT_TRUE(std::regex_match(line["recv_wall"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
+        EXPECT_EQ(line["verdict"], "ran");
+        EXPECT_EQ(line["mode"], c.mode);
+        EXPECT_EQ(line["stamp"], 4242);
+        EXPECT_EQ(line["ra"], c.ra);
+        EXPECT_EQ(line["de"], c.de);
+        EXPECT_EQ(line["run_ra"], c.ra);
+        EXPECT_EQ(line["run_de"], c.de);
+        EXPECT_EQ(line["capped"], false);
+        EXPECT_EQ(line["stopped"], false);
+        EXPECT_FALSE(line.contains("bytes"));
+        const json& outputs = line["outputs"];
+        ASSERT_EQ(outputs.size(), c.spans.size()) << line.dump();
+        const long long firstOn = outputs[0]["on_mono_us"].get<long long>();
+        EXPECT_GE(firstOn, line["recv_mono_us"].get<long long>());
+        for (std::size_t i = 0; i < c.spans.size(); ++i)
+        {
+            EXPECT_EQ(outputs[i]["output"], c.spans[i].output);
+            // Loose bounds: a sleep is never short, and a busy machine may hold it a while.
+            EXPECT_GE(SpanMs(outputs[i]), c.spans[i].ms);
+            EXPECT_LT(SpanMs(outputs[i]), c.spans[i].ms + 50);
+            EXPECT_NEAR((outputs[i]["on_mono_us"].get<long long>() - firstOn) / 1000, c.spans[i].startMs, 20);
+        }
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(daemon.Wait(), 0);
+        const std::vector<std::string> log = daemon.LogLines();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << daemon.Out();
+    }
+}
+
+TEST(DaemonRecord, ShowsALateFrameAndJunkByteForByte)
+{
+    RecordFile record;
+    DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+    TestClient client(true, daemon.WaitForPort());
+    ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+    client.Send(MakeFrame(100000, 0, 10));
+    WaitForRecord(record, 1);
+    // The client's clock fell back 2.5 s: 2500 ms late by the time base of the first frame.
+    client.Send(MakeFrame(97500, 40, 0));
+    WaitForRecord(record, 2);
+    const std::string junk("X\x00\x01\x7f\x80\xff\\\"junkjunkjunkjunk", 21);
+    client.Send(junk);
+    WaitForRecord(record, 3);
+    client.Send("M0001");
+    const std::vector<json> lines = WaitForRecord(record, 4);
+    ASSERT_EQ(lines.size(), 4u);
+
+    EXPECT_EQ(lines[1]["verdict"], "late");
+    EXPECT_EQ(lines[1]["stamp"], 97500);
+    EXPECT_EQ(lines[1]["ra"], 40);
+    EXPECT_FALSE(lines[1].contains("outputs"));
+
+    // Each character's code is one byte's value.
+    auto bytesOf = [](const json& line) {
+        std::string bytes;
+        const std::string text = line["bytes"].get<std::string>();
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x80)
+                bytes += static_cast<char>(c);
+            else
+                bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+        }
+        return bytes;
+    };
+    EXPECT_EQ(lines[2]["verdict"], "invalid");
+    EXPECT_EQ(bytesOf(lines[2]), junk);
+    EXPECT_EQ(lines[2]["partial"], false);
+    EXPECT_FALSE(lines[2].contains("stamp"));
+    EXPECT_EQ(lines[3]["verdict"], "invalid");
+    EXPECT_EQ(bytesOf(lines[3]), "M0001");
+    EXPECT_EQ(lines[3]["partial"], true);
+    // The record's own text escapes the control bytes.
+    EXPECT_NE(record.Text().find(R"("X\u0000\u0001)"), std::string::npos) << record.Text();
+
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    const std::vector<std::string> log = daemon.LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed"), 2);
+}
+
+TEST(DaemonRecord, CutsALongerPulseToTheCapAndSaysSo)
+{
+    RecordFile record;
+    DaemonProcess daemon({"--port", "0", "--record", record.Path(), "--max-pulse", "50"});
+    TestClient client(true, daemon.WaitForPort());
+    ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+    client.Send(MakeFrame(1, 300, -80));
+    WaitForRecord(record, 1);
+    client.Send(MakeFrame(2, 50, -20));
+    const std::vector<json> lines = WaitForRecord(record, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["ra"], 300);
+    EXPECT_EQ(lines[0]["de"], -80);
+    EXPECT_EQ(lines[0]["run_ra"], 50);
+    EXPECT_EQ(lines[0]["run_de"], -50);
+    EXPECT_EQ(lines[0]["capped"], true);
+    ASSERT_EQ(lines[0]["outputs"].size(), 2u);
+    EXPECT_LT(SpanMs(lines[0]["outputs"][0]), 100);
+    EXPECT_LT(SpanMs(lines[0]["outputs"][1]), 100);
+    // At the cap exactly nothing is cut.
+    EXPECT_EQ(lines[1]["run_ra"], 50);
+    EXPECT_EQ(lines[1]["capped"], false);
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    EXPECT_NE(daemon.Out().find("Ser [ms]:  RA 00050   DE -0050"), std::string::npos) << daemon.Out();
+}
+
+TEST(DaemonStop, ASignalMidPulseSwitchesTheOutputOffRecordsItAndExitsZero)
+{
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        RecordFile record;
+        DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+        TestClient client(true, daemon.WaitForPort());
+        ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+        client.Send(MakeFrame(1, 5000, 3000));
+        ASSERT_TRUE(daemon.WaitForText("Ser [ms]:  RA 05000   DE 03000"));
+        std::this_thread::sleep_for(100ms);
+        const auto signalled = std::chrono::steady_clock::now();
+        daemon.Signal(signal);
+        EXPECT_EQ(daemon.Wait(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+        const std::vector<json> lines = record.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["stopped"], true);
+        // RA+ went off at the stop, and DE never went on.
+        ASSERT_EQ(lines[0]["outputs"].size(), 1u) << lines[0].dump();
+        EXPECT_EQ(lines[0]["outputs"][0]["output"], "RA+");
+        EXPECT_GE(SpanMs(lines[0]["outputs"][0]), 100);
+        EXPECT_LT(SpanMs(lines[0]["outputs"][0]), 1500);
+    }
+}
+
+TEST(DaemonRecord, GoesToStandardOutputWithTheLogOnStandardError)
+{
+    DaemonProcess daemon({"--port", "0", "--record", "-"});
+    ASSERT_TRUE(daemon.WaitForText("Server listening: port ", 2));
+    const std::string err = daemon.Err();
+    const unsigned short port =
+        static_cast<unsigned short>(std::atoi(err.c_str() + err.find("port ") + 5));
+    TestClient client(true, port);
+    client.Send(MakeFrame(7, 10, 0));
+    ASSERT_TRUE(daemon.WaitForText("\"verdict\":\"ran\"", 1));
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    const std::vector<json> lines = RecordFile::ParseLines(daemon.Out());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["ra"], 10);
+    const std::vector<std::string> log = daemon.LogLines(2);
+    EXPECT_NE(std::find(log.begin(), log.end(), "New client connection accepted"), log.end()) << daemon.Err();
+}
+
+TEST(DaemonLog, QuietWritesNoLogLines)
+{
+    DaemonProcess daemon({"--port", "0", "--quiet"});
+    std::this_thread::sleep_for(300ms);
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    EXPECT_EQ(daemon.Out(), "");
+    EXPECT_EQ(daemon.Err(), "");
+}

@@ -1,0 +1,47 @@
+// The built headless server as a child process: its command line, its two output
+// streams as they fill, signals and its exit status.
+#ifndef WXORVALIS_TESTS_DAEMONPROCESS_H
+#define WXORVALIS_TESTS_DAEMONPROCESS_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+/// Runs wxorvalisd with the given arguments and watches what it writes.
+class DaemonProcess
+{
+public:
+    explicit DaemonProcess(const std::vector<std::string>& args);
+    ~DaemonProcess();
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+    // The port of its "Server listening" line; 0 when none came.
+    unsigned short WaitForPort();
+    // Waits until a line of `stream` (1 stdout, 2 stderr) contains `text`; fails the test otherwise.
+    bool WaitForText(const std::string& text, int stream = 1,
+                     std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The log lines of `stream` without their time stamps.
+    std::vector<std::string> LogLines(int stream = 1) const;
+    const std::string& Out() const { return m_out; }
+    const std::string& Err() const { return m_err; }
+
+    void Signal(int signal);
+    // The exit status, once it has exited and both streams are read to their end; -1 on a
+    // time-out or a death by signal.
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+private:
+    // Reads what is waiting on both streams, waiting at most `ms` for something.
+    void Drain(int ms);
+
+    pid_t m_pid = -1;
+    int m_outFd = -1;
+    int m_errFd = -1;
+    std::string m_out;
+    std::string m_err;
+};
+
+#endif // WXORVALIS_TESTS_DAEMONPROCESS_H
