@@ -65,6 +65,7 @@ bool IndiSimulator::Start()
 {
     const std::string port = std::to_string(m_port);
     const std::string log = m_home + "/indiserver.log";
+    std::string local = m_home + "/indiserver";
     m_pid = ::fork();
     if (m_pid == 0)
     {
@@ -73,8 +74,10 @@ bool IndiSimulator::Start()
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
+        // Every indiserver also binds an abstract local socket, one name for the whole
+        // machine unless told otherwise: without -u only one server could run at a time.
         std::vector<char*> argv{const_cast<char*>("indiserver"), const_cast<char*>("-p"),
-                                const_cast<char*>(port.c_str())};
+                                const_cast<char*>(port.c_str()), const_cast<char*>("-u"), local.data()};
         for (std::string& driver : m_drivers)
             argv.push_back(driver.data());
         argv.push_back(nullptr);
