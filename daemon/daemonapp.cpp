@@ -74,9 +74,10 @@ void wxOrvalisDaemonApp::OnMountNotice()
         std::fprintf(stderr, "wxorvalisd: %s\n", line.c_str());
 }
 
+// The toolkit also calls this with null when a loop ends and none is active any more.
 void wxOrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 {
-    if (loop->IsMain() && !m_stopSource)
+    if (loop && loop->IsMain() && !m_stopSource)
         m_stopSource.reset(loop->AddSourceForFD(StopSignal::ReadFd(), this, wxEVENT_SOURCE_INPUT));
 }
 

@@ -133,8 +133,9 @@ bool IndiMount::Guide(Axis axis, int ms, Clock::time_point& sent)
     command[0].setValue(ms > 0 ? ms : 0);
     command[1].setName(names.minus);
     command[1].setValue(ms < 0 ? -ms : 0);
-    sent = Clock::now();
     sendNewNumber(command);
+    // Once the library has written it to the socket.
+    sent = Clock::now();
     return true;
 }
 

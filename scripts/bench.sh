@@ -12,7 +12,7 @@ install_packages gnuplot-nox iproute2
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 PROGRAMS=(pulse_bench latency_bench intake_bench loggrowth_bench)
 cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" wxorvalisd >/dev/null
 
 RUN="$BENCH_BUILD/bench-results/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$RUN"
@@ -23,7 +23,8 @@ inner="set -e
 $B/pulse_bench '$RUN/pulse.json' '$RUN/pulse.tsv'
 $B/latency_bench '$RUN/latency.json'
 $B/intake_bench '$RUN/intake.json'
-$B/loggrowth_bench '$RUN/loggrowth.json'"
+$B/loggrowth_bench '$RUN/loggrowth.json'
+python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/bridge.json'"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner")
 
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
