@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "intake", "loggrowth", "bridge"):
+    for name in ("pulse", "latency", "intake", "loggrowth", "daemon", "bridge"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -47,6 +47,22 @@ def main():
                 targets.append(ok)
                 rows.append((f"Pulse error {length} ms {mode}", stats(s),
                              "sleep " + stats(floor), verdict(ok) + " (median <= floor+0.3, p99 <= 1)"))
+
+    # The headless server's on-times as its own record gives them, against the same target.
+    daemon = figures.get("daemon")
+    if daemon:
+        for length in ("10", "20", "50", "150", "1000"):
+            if length not in daemon:
+                continue
+            floor = daemon[length]["floor"]
+            for mode in ("serial", "parallel"):
+                s = daemon[length][mode]
+                ok = s["median"] <= floor["median"] + 0.3 and s["p99"] <= 1.0
+                targets.append(ok)
+                window = pulse[length][mode]["median"] if pulse and length in pulse else None
+                rows.append((f"wxorvalisd recorded error {length} ms {mode}", stats(s),
+                             "sleep " + stats(floor) + (f"; window median {window:.3f}" if window is not None else ""),
+                             verdict(ok) + " (median <= floor+0.3, p99 <= 1)"))
 
     latency = figures.get("latency")
     if latency:

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "server/clocks.h"
@@ -106,16 +108,25 @@ void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
                                {"off_mono_us", span.offUs != 0 ? nlohmann::ordered_json(span.offUs) : nullptr}});
         line["outputs"] = outputs;
     }
+    // One write a line where the system allows it, so that a reader following the file
+    // (or a kill) sees either the whole line or a part that has no line break yet.
     const std::string text = line.dump() + '\n';
-    std::fwrite(text.data(), 1, text.size(), m_out);
-    std::fflush(m_out);
+    const int fd = fileno(m_out);
+    for (std::size_t done = 0; done < text.size();)
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 void RecordWriter::Close()
 {
     if (!m_out)
         return;
-    std::fflush(m_out);
     if (m_ownsFile)
         std::fclose(m_out);
     m_out = nullptr;

@@ -5,14 +5,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 namespace
 {
 int g_pipe[2] = {-1, -1};
+// A poll time-out is allowed a slack of 0.1 % of its length (1 ms in a second's pulse);
+// a timer fd fires on time, and polling it beside the pipe still wakes at a stop.
+int g_timer = -1;
 
 void OnStopSignal(int)
 {
@@ -22,21 +27,6 @@ void OnStopSignal(int)
     [[maybe_unused]] const ssize_t n = write(g_pipe[1], &byte, 1);
     errno = saved;
 }
-
-timespec Add(timespec t, long long ns)
-{
-    ns += t.tv_nsec;
-    t.tv_sec += static_cast<time_t>(ns / 1000000000);
-    t.tv_nsec = static_cast<long>(ns % 1000000000);
-    return t;
-}
-
-long long NsUntil(const timespec& deadline)
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
-}
 } // namespace
 
 bool StopSignal::Install()
@@ -44,6 +34,9 @@ bool StopSignal::Install()
     if (g_pipe[0] >= 0)
         return true;
     if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    g_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (g_timer < 0)
         return false;
     struct sigaction action = {};
     action.sa_handler = &OnStopSignal;
@@ -67,18 +60,17 @@ bool StopSignal::Requested()
 
 void StopSignal::Sleep(unsigned long ms)
 {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline = Add(deadline, static_cast<long long>(ms) * 1000000);
-    // Even a 0 ms sleep looks at the pipe once, so a stopped pulse ends without waiting.
-    for (long long left = NsUntil(deadline);; left = NsUntil(deadline))
-    {
-        if (left < 0)
-            left = 0;
-        pollfd p{g_pipe[0], POLLIN, 0};
-        const timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        const int ready = ppoll(&p, g_pipe[0] >= 0 ? 1 : 0, &wait, nullptr);
-        if (ready > 0 || NsUntil(deadline) <= 0)
-            return;
-    }
+    if (ms == 0 || g_timer < 0)
+        return;
+    itimerspec when{};
+    clock_gettime(CLOCK_MONOTONIC, &when.it_value);
+    const long long ns = when.it_value.tv_nsec + static_cast<long long>(ms % 1000) * 1000000;
+    when.it_value.tv_sec += static_cast<time_t>(ms / 1000 + ns / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    timerfd_settime(g_timer, TFD_TIMER_ABSTIME, &when, nullptr);
+    pollfd fds[2] = {{g_timer, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    while (ppoll(fds, 2, nullptr, nullptr) < 0 && errno == EINTR)
+        ;
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = read(g_timer, &expirations, sizeof expirations);
 }

@@ -76,21 +76,39 @@ print("%dx%d" % struct.unpack(">II", data[16:24]))' "$png") || dims="unreadable"
   esac
 fi
 
-# Every program in the package has its page, and the client's page names every option
-# its --help does, so neither can gain an option the other does not know.
+# Every program in the package has its page, and the command-line tools' pages name
+# every option their --help does, so neither can gain an option the other does not know.
 for program in "$root"/usr/bin/*; do
   name=$(basename "$program")
   [ -f "$root/usr/share/man/man1/$name.1.gz" ] || fail "no man page usr/share/man/man1/$name.1.gz"
 done
-guide=$root/usr/bin/wxorvalis-guide
-page=$root/usr/share/man/man1/wxorvalis-guide.1.gz
-if [ -x "$guide" ] && [ -f "$page" ]; then
-  help=$("$guide" --help) || fail "wxorvalis-guide --help failed"
+for name in wxorvalis-guide wxorvalisd; do
+  tool=$root/usr/bin/$name
+  page=$root/usr/share/man/man1/$name.1.gz
+  [ -x "$tool" ] && [ -f "$page" ] || continue
+  help=$("$tool" --help) || fail "$name --help failed"
   source=$(zcat "$page" | sed 's/\\-/-/g')
-  options=$(grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' <<<"$help" | tr -d ' ,' | sort -u)
-  [ -n "$options" ] || fail "found no options in wxorvalis-guide --help"
+  options=$(grep -oE -- '(^|[ ,])--?[a-zA-Z][a-z-]*' <<<"$help" | tr -d ' ,' | sort -u)
+  [ -n "$options" ] || fail "found no options in $name --help"
   for option in $options; do
-    grep -qF -- "$option" <<<"$source" || fail "the man page does not document $option"
+    grep -qF -- "$option" <<<"$source" || fail "the $name man page does not document $option"
+  done
+done
+
+# The headless server's unit: installed where systemd looks, starting the packaged
+# program on loopback, and enabled by nothing in the package.
+unit=$root/lib/systemd/system/wxorvalisd.service
+if [ ! -f "$unit" ]; then
+  fail "no lib/systemd/system/wxorvalisd.service"
+else
+  exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+  [ -x "$root$(awk '{print $1}' <<<"$exec_start")" ] || fail "ExecStart '$exec_start' is not a packaged program"
+  grep -Eq -- '--listen 127\.0\.0\.1( |$)' <<<"$exec_start" || fail "the unit does not listen on loopback: '$exec_start'"
+  [ ! -e "$root/etc/systemd" ] || fail "the package ships etc/systemd, which enables units"
+  control=$scratch/control
+  dpkg-deb -e "$deb" "$control"
+  for script in postinst preinst prerm postrm; do
+    [ ! -e "$control/$script" ] || ! grep -q systemctl "$control/$script" || fail "$script runs systemctl"
   done
 fi
 

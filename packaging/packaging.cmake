@@ -24,7 +24,7 @@ add_custom_command(OUTPUT ${icon_pngs}
 # Debian wants man pages and changelogs compressed; -n keeps the name and time out of
 # the archive so that two builds give the same bytes. Every man reader takes .gz.
 set(gzipped)
-foreach(page wxorvalis wxorvalis-guide)
+foreach(page wxorvalis wxorvalis-guide wxorvalisd)
   configure_file(${WXORVALIS_PACKAGING_DIR}/${page}.1.in ${WXORVALIS_STAGE}/${page}.1 @ONLY)
   list(APPEND gzipped ${WXORVALIS_STAGE}/${page}.1)
 endforeach()
@@ -69,8 +69,11 @@ foreach(size 16 64)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME wxorvalis.png)
 endforeach()
-install(FILES ${WXORVALIS_STAGE}/wxorvalis.1.gz ${WXORVALIS_STAGE}/wxorvalis-guide.1.gz
+install(FILES ${WXORVALIS_STAGE}/wxorvalis.1.gz ${WXORVALIS_STAGE}/wxorvalis-guide.1.gz ${WXORVALIS_STAGE}/wxorvalisd.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installed, not enabled: the package has no maintainer script that would enable or start it.
+# Debian bookworm keeps units under /lib, outside the install prefix.
+install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service DESTINATION /lib/systemd/system)
 # A native package: the one changelog is both upstream's and Debian's.
 install(FILES ${WXORVALIS_STAGE}/copyright ${WXORVALIS_STAGE}/changelog.gz DESTINATION ${WXORVALIS_DOC_DIR})
 
@@ -88,7 +91,10 @@ It is meant for people who write or test guiding software and want a guide
 port they can watch.
 
 The package also contains wxorvalis-guide, a command-line client that sends
-guide pulses (or malformed input, on purpose) to the server.")
+guide pulses (or malformed input, on purpose) to the server, and wxorvalisd,
+the same server without a window, for headless machines and CI: it logs each
+pulse with a time stamp and records every frame it takes in as JSON Lines.
+Its systemd unit is installed but not enabled.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

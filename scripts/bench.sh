@@ -10,20 +10,22 @@
 install_packages gnuplot-nox iproute2
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
-PROGRAMS=(pulse_bench latency_bench intake_bench loggrowth_bench)
+PROGRAMS=(pulse_bench latency_bench intake_bench loggrowth_bench daemon_bench wxorvalisd)
 cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" wxorvalisd >/dev/null
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
 
 RUN="$BENCH_BUILD/bench-results/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$RUN"
 B="$BENCH_BUILD/bench"
 
-# One X server for the whole run, the programs one after the other.
+# One X server for the whole run, the programs one after the other; the headless
+# server's benchmark needs no display but runs in the same run, beside the same floor.
 inner="set -e
 $B/pulse_bench '$RUN/pulse.json' '$RUN/pulse.tsv'
 $B/latency_bench '$RUN/latency.json'
 $B/intake_bench '$RUN/intake.json'
 $B/loggrowth_bench '$RUN/loggrowth.json'
+$B/daemon_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/daemon.json'
 python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/bridge.json'"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner")
 
