@@ -1,6 +1,7 @@
 // A mount behind an INDI server, reached through INDI's own client library.
 #include "daemon/indimount.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 

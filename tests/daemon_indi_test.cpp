@@ -1,11 +1,14 @@
 // wxorvalisd --indi from outside: the built server bridging a loopback guiding client to
 // Debian's telescope simulator, watched by a second INDI client, with the record on
 // standard output and the log and notices on standard error.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>

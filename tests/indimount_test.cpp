@@ -1,10 +1,12 @@
 // The bridge to INDI against Debian's own indiserver and telescope simulator, watched by a
 // second INDI client: what reaches the mount's guide properties, in what order, and how
 // start-up failures and a lost server end.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,7 +185,6 @@ TEST_F(IndiBridgeTest, StopSendsAZeroLengthCommandToTheBusyAxisOnly)
 TEST_F(IndiBridgeTest, AServerKilledMidPulseIsReportedAndTheMountComesBack)
 {
     IndiBridge bridge(*m_mount);
-    m_mount->SetNotify([] {});
     std::thread killer([this] {
         std::this_thread::sleep_for(milliseconds(300));
         m_server.Kill();
