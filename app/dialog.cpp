@@ -187,7 +187,7 @@ void wxOrvalisDialog::CreateListener()
 
 int wxOrvalisDialog::GetNumClients() const
 {
-    return m_server->GetNumClients();
+    return m_server ? m_server->GetNumClients() : 0;
 }
 
 void wxOrvalisDialog::OnAbout(wxCommandEvent& /*event*/)
@@ -242,7 +242,7 @@ void wxOrvalisDialog::StopDe()
 // come from the pulses, which write their own line.
 void wxOrvalisDialog::LogDirection(const wxPushButton* button, const char* down, const char* up)
 {
-    if (m_server->GetNumClients() != 0)
+    if (GetNumClients() != 0)
         return;
     Log(wxGetTranslation(button->GetValue() ? down : up));
 }

@@ -74,7 +74,7 @@ void wxOrvalisDaemonApp::OnMountNotice()
         std::fprintf(stderr, "wxorvalisd: %s\n", line.c_str());
 }
 
-// The toolkit also calls this with null when a loop ends and none is active any more.
+// The toolkit also calls this with no loop, when the active one is cleared.
 void wxOrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 {
     if (loop && loop->IsMain() && !m_stopSource)
