@@ -167,6 +167,24 @@ TEST_F(IndiBridgeTest, ParallelSendsBothAxesBeforeEitherIsDone)
     EXPECT_LT(run.de.sentAt - run.ra.sentAt, milliseconds(20));
 }
 
+TEST_F(IndiBridgeTest, SerialGivesUpOnAPulseNotReportedDoneInTimeAndSendsNoDe)
+{
+    // The simulator reports even a 10 ms pulse done only on its next poll, some 200 ms
+    // later: with no margin beyond the length the wait runs out first.
+    IndiMount::Timeouts noMargin = Quick();
+    noMargin.doneMargin = milliseconds(0);
+    IndiMount impatient("localhost", m_server.Port(), IndiSimulator::kTelescopeDevice, noMargin);
+    ASSERT_EQ(impatient.Open(), "");
+    IndiBridge bridge(impatient);
+    const IndiBridge::Run run = bridge.RunSerial(10, 10);
+    EXPECT_FALSE(run.carriedOut);
+    EXPECT_EQ(run.ra.outcome, IndiMount::Outcome::TimedOut);
+    EXPECT_EQ(run.failure, "the mount did not report the RA pulse done in time");
+    EXPECT_FALSE(run.de.sent);
+    ASSERT_TRUE(m_watcher->WaitUntil([](const Updates& u) { return FindDone(u, "WE") >= 0; }));
+    EXPECT_EQ(FindUpdate(m_watcher->Updates(), "NS", IPS_BUSY), -1);
+}
+
 TEST_F(IndiBridgeTest, StopSendsAZeroLengthCommandToTheBusyAxisOnly)
 {
     IndiMount::Clock::time_point sent;
