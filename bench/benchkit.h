@@ -1,14 +1,17 @@
-// What the benchmarks share: clocks, summaries, a small JSON writer, loopback sockets,
+// What the benchmarks share beside the test kit: clocks, summaries, a small JSON writer,
 // and a host that runs the real dialog modally while a controller thread drives it.
 #ifndef WXORVALIS_BENCH_BENCHKIT_H
 #define WXORVALIS_BENCH_BENCHKIT_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/kit/frames.h"
+#include "tests/kit/inputtimer.h"
+#include "tests/kit/testclient.h"
 
 class wxOrvalisDialog;
 
@@ -17,7 +20,6 @@ namespace bench
 // CLOCK_MONOTONIC in nanoseconds: the one clock every figure is read from.
 std::int64_t NowNs();
 std::int64_t ProcessCpuNs();
-std::int64_t ThreadCpuNs();
 // Resident set size of this process, from /proc/self/statm.
 long RssBytes();
 // A bare clock_nanosleep of `ms`, timed: the floor of every pulse.
@@ -54,26 +56,6 @@ private:
     std::vector<bool> m_first;
 };
 
-/// A plain POSIX client of the guide port, Nagle off, as a guiding program on the same
-/// machine would be without waiting on delayed acknowledgements.
-class Client
-{
-public:
-    ~Client();
-    bool Connect(unsigned short port);
-    // Writes all of `bytes`, blocking; returns false when the connection failed.
-    bool Send(const char* bytes, std::size_t len);
-    bool Send(const std::string& bytes) { return Send(bytes.data(), bytes.size()); }
-    void Close();
-
-private:
-    int m_fd = -1;
-};
-
-// A frame as a client writes it; the stamp is this process's millisecond clock.
-std::string MakeFrame(int ra, int de);
-std::uint32_t StampNow();
-
 /// One change of look that reached the X server, as the button's shown hook saw it.
 struct Shown
 {
@@ -91,26 +73,6 @@ public:
     static const Shown& At(std::size_t i);
 };
 
-/// The dialog's socket-input handling, timed around the handler itself.
-struct InputCall
-{
-    std::int64_t startNs;
-    std::int64_t endNs;
-    std::int64_t cpuNs; // GUI thread CPU spent inside
-};
-
-/// Wraps the dispatch of every wxSOCKET_INPUT event to the dialog. The filter sees the
-/// event before any handler, processes it itself and so knows exactly when it ends.
-class InputTimer
-{
-public:
-    static void Install(std::size_t capacity);
-    static std::size_t Count();
-    static const InputCall& At(std::size_t i);
-    // Blocks the controller until `count` calls have ended or `timeoutMs` passed.
-    static bool WaitForCount(std::size_t count, int timeoutMs);
-};
-
 /// The real dialog, shown modally as the program shows it, and a controller thread.
 class Host
 {
@@ -122,11 +84,14 @@ public:
     // Runs `fn` on the GUI thread and waits for it.
     void OnGui(const std::function<void()>& fn);
     wxOrvalisDialog* Dialog() const { return m_dialog; }
-    // Connects `client` and waits until the dialog has accepted it.
-    bool ConnectClient(Client& client);
+    // Every input event of the dialog's clients, timed.
+    InputTimer& Inputs() const { return *m_inputs; }
+    // Connects `client` to the guide port and waits until the dialog has accepted it.
+    bool ConnectClient(TestClient& client);
 
 private:
     wxOrvalisDialog* m_dialog = nullptr;
+    InputTimer* m_inputs = nullptr;
 };
 
 void Say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     {
         Server server(program, jsonPath + ".record.jsonl", parallel != 0);
         const unsigned short port = server.Port();
-        Client client;
+        TestClient client(false);
         if (port == 0 || !client.Connect(port))
         {
             Say("daemon: cannot reach wxorvalisd\n");
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
             {
                 // All four outputs in turn: RA+ with DE-, then RA- with DE+.
                 const int sign = k % 2 ? -1 : 1;
-                client.Send(MakeFrame(sign * length.ms, -sign * length.ms));
+                client.Send(MakeFrame(ClientStamp(), sign * length.ms, -sign * length.ms));
                 nlohmann::json line;
                 if (!server.Line(++lines, 4 * length.ms + 5000, line) || line["verdict"] != "ran")
                 {

@@ -100,6 +100,8 @@ void wxGuideDaemon::Stop()
     }
     if (m_record)
         m_record->Close();
+    if (m_server)
+        m_server->CloseClient();
 }
 
 void wxGuideDaemon::OnServerEvent(wxSocketEvent& event)

@@ -66,6 +66,7 @@ void wxKestrin::SetUpClient(wxSocketBase* client)
     client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
     client->Notify(true);
     client->SetFlags(wxSOCKET_NOWAIT);
+    m_client = client;
     ++m_numClients;
     ++m_connections;
 }
@@ -86,11 +87,23 @@ void wxKestrin::OnClientEvent(wxSocketBase* client, wxSocketNotify kind)
         m_outputs->Log(_("Closing socket.\n\n"));
         client->Notify(false);
         client->Destroy();
+        if (client == m_client)
+            m_client = nullptr;
         TakeWaitingClient();
         break;
     default:
         break;
     }
+}
+
+void wxKestrin::CloseClient()
+{
+    if (!m_client)
+        return;
+    m_client->Notify(false);
+    m_client->Destroy();
+    m_client = nullptr;
+    --m_numClients;
 }
 
 // The toolkit reports a connection left waiting only once and then stays silent until

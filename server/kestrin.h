@@ -28,6 +28,8 @@ public:
     void OnConnection(wxSocketNotify kind);
     void OnClientEvent(wxSocketBase* client, wxSocketNotify kind);
     int GetNumClients() const { return m_numClients; }
+    // Closes the served connection, if any, as a server that stops must.
+    void CloseClient();
 
     void SetParallel(bool parallel);
     bool IsParallel() const { return m_parallel; }
@@ -58,6 +60,7 @@ private:
     wxEvtHandler* m_clientHandler = nullptr;
     int m_clientId = wxID_ANY;
     int m_numClients = 0;
+    wxSocketBase* m_client = nullptr; // the served connection, until it is lost
     unsigned m_connections = 0;
 };
 

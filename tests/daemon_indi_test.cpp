@@ -17,7 +17,8 @@
 #include "daemonprocess.h"
 #include "guidewatcher.h"
 #include "indisimulator.h"
-#include "testclient.h"
+#include "tests/kit/frames.h"
+#include "tests/kit/testclient.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -74,14 +75,6 @@ protected:
         return static_cast<unsigned short>(std::atoi(err.c_str() + err.find("Server listening: port ") + 23));
     }
 
-    // Stamps that keep up with the time base, so that no frame is late.
-    unsigned Stamp() const
-    {
-        return 1 + static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - m_start)
-                                              .count());
-    }
-
     std::unique_ptr<GuideWatcher> Watch()
     {
         auto watcher = std::make_unique<GuideWatcher>(m_server.Port(), IndiSimulator::kTelescopeDevice);
@@ -90,13 +83,13 @@ protected:
     }
 
     IndiSimulator m_server;
-    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
 TEST_F(DaemonIndiTest, AFrameBecomesAWestPulseThenASouthOneOnTheMountAndIsRecorded)
 {
     DaemonProcess daemon(Args());
-    TestClient client(true, Port(daemon));
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(Port(daemon)));
     auto watcher = Watch();
     client.Send("M00012345R00150D-0040");
     ASSERT_TRUE(watcher->WaitUntil([](const Updates& u) { return Pulse(u, "NS").second >= 0; }));
@@ -130,9 +123,10 @@ TEST_F(DaemonIndiTest, AFrameBecomesAWestPulseThenASouthOneOnTheMountAndIsRecord
 TEST_F(DaemonIndiTest, ParallelSendsBothAxesAtOnceAndAZeroAxisNothing)
 {
     DaemonProcess daemon(Args({"--parallel"}));
-    TestClient client(true, Port(daemon));
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(Port(daemon)));
     auto watcher = Watch();
-    client.Send(MakeFrame(Stamp(), -300, 300));
+    client.Send(MakeFrame(ClientStamp(), -300, 300));
     ASSERT_TRUE(watcher->WaitUntil(
         [](const Updates& u) { return Pulse(u, "WE").second >= 0 && Pulse(u, "NS").second >= 0; }));
     Updates updates = watcher->Updates();
@@ -144,7 +138,7 @@ TEST_F(DaemonIndiTest, ParallelSendsBothAxesAtOnceAndAZeroAxisNothing)
     ASSERT_TRUE(daemon.WaitForText("\"frame\":1,", 1));
 
     watcher->Clear();
-    client.Send(MakeFrame(Stamp(), 0, -100));
+    client.Send(MakeFrame(ClientStamp(), 0, -100));
     ASSERT_TRUE(daemon.WaitForText("\"frame\":2,", 1));
     updates = watcher->Updates();
     EXPECT_EQ(Find(updates, "WE", true), -1) << "the zero RA axis was sent a command";
@@ -189,22 +183,23 @@ TEST(DaemonIndiStart, EachFailureIsOneLineOnStderrAndExitOneBeforeThePortOpens)
 TEST_F(DaemonIndiTest, AKilledServerIsReportedFramesMeanwhileAreNotCarriedOutAndTheBridgeReconnects)
 {
     DaemonProcess daemon(Args());
-    TestClient client(true, Port(daemon));
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(Port(daemon)));
     ASSERT_TRUE(daemon.WaitForText("New client connection accepted", 2));
 
-    client.Send(MakeFrame(Stamp(), 5000, 0));
+    client.Send(MakeFrame(ClientStamp(), 5000, 0));
     ASSERT_TRUE(daemon.WaitForText("Ser [ms]:  RA 05000", 2));
     std::this_thread::sleep_for(200ms);
     m_server.Kill();
     ASSERT_TRUE(daemon.WaitForText("wxorvalisd: lost the INDI server localhost:", 2));
     ASSERT_TRUE(daemon.WaitForText("\"frame\":1,", 1));
-    client.Send(MakeFrame(Stamp(), 100, 0));
+    client.Send(MakeFrame(ClientStamp(), 100, 0));
     ASSERT_TRUE(daemon.WaitForText("\"frame\":2,", 1));
 
     ASSERT_TRUE(m_server.Start());
     ASSERT_TRUE(daemon.WaitForText("is ready again", 2, 20s));
     auto watcher = Watch();
-    client.Send(MakeFrame(Stamp(), 0, 40));
+    client.Send(MakeFrame(ClientStamp(), 0, 40));
     ASSERT_TRUE(watcher->WaitUntil([](const Updates& u) { return Pulse(u, "NS").first >= 0; }));
     ASSERT_TRUE(daemon.WaitForText("\"frame\":3,", 1));
 
@@ -227,9 +222,10 @@ TEST_F(DaemonIndiTest, ASignalMidPulseSendsAZeroLengthCommandToTheBusyAxisAndExi
     {
         SCOPED_TRACE(signal);
         DaemonProcess daemon(Args());
-        TestClient client(true, Port(daemon));
+        TestClient client(false);
+        ASSERT_TRUE(client.Connect(Port(daemon)));
         auto watcher = Watch();
-        client.Send(MakeFrame(Stamp(), 0, -5000));
+        client.Send(MakeFrame(ClientStamp(), 0, -5000));
         ASSERT_TRUE(watcher->WaitUntil([](const Updates& u) { return Find(u, "NS", true) >= 0; }));
         daemon.Signal(signal);
         EXPECT_EQ(daemon.Wait(), 0);

@@ -19,7 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "daemonprocess.h"
-#include "testclient.h"
+#include "tests/kit/frames.h"
+#include "tests/kit/testclient.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -76,7 +77,7 @@ class TakenPort
 public:
     TakenPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0))
     {
-        sockaddr_in address = GuidePortAddress(0);
+        sockaddr_in address = LoopbackAddress(0);
         bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         listen(m_fd, 1);
         socklen_t len = sizeof address;
@@ -165,9 +166,11 @@ TEST(DaemonServing, ServesOneClientWhileTheNextWaitsAndThenTakesIt)
 {
     DaemonProcess daemon({"--port", "0"});
     const unsigned short port = daemon.WaitForPort();
-    TestClient first(true, port);
+    TestClient first(false);
+    ASSERT_TRUE(first.Connect(port));
     ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
-    TestClient second(true, port);
+    TestClient second(false);
+    ASSERT_TRUE(second.Connect(port));
     ASSERT_TRUE(daemon.WaitForText("server busy"));
     second.Send(MakeFrame(10, 0, 20));
     first.Send(MakeFrame(10, 30, 0));
@@ -182,11 +185,11 @@ TEST(DaemonServing, ServesOneClientWhileTheNextWaitsAndThenTakesIt)
         "New client connection accepted",
         "OnServerEvent: wxSOCKET_CONNECTION",
         "New client connection refused, server busy",
-        SerialLine(30, 0).substr(0, SerialLine(30, 0).size() - 1),
+        "Ser [ms]:  RA 00030   DE 00000",
         "Closing socket.",
         "OnServerEvent: wxSOCKET_CONNECTION",
         "New client connection accepted",
-        SerialLine(0, 20).substr(0, SerialLine(0, 20).size() - 1),
+        "Ser [ms]:  RA 00000   DE 00020",
     };
     EXPECT_EQ(daemon.LogLines(), expected);
 }
@@ -221,7 +224,8 @@ TEST(DaemonRecord, HoldsEveryFieldOfASerialAndAParallelRun)
         std::vector<std::string> args = {"--port", "0", "--record", record.Path()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         DaemonProcess daemon(args);
-        TestClient client(true, daemon.WaitForPort());
+        TestClient client(false);
+        ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
         ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
         const long long sentMono = MonoUs();
         const long long sentWall = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -271,7 +275,8 @@ TEST(DaemonRecord, ShowsALateFrameAndJunkByteForByte)
 {
     RecordFile record;
     DaemonProcess daemon({"--port", "0", "--record", record.Path()});
-    TestClient client(true, daemon.WaitForPort());
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
     ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
     client.Send(MakeFrame(100000, 0, 10));
     WaitForRecord(record, 1);
@@ -324,7 +329,8 @@ TEST(DaemonRecord, CutsALongerPulseToTheCapAndSaysSo)
 {
     RecordFile record;
     DaemonProcess daemon({"--port", "0", "--record", record.Path(), "--max-pulse", "50"});
-    TestClient client(true, daemon.WaitForPort());
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
     ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
     client.Send(MakeFrame(1, 300, -80));
     WaitForRecord(record, 1);
@@ -354,7 +360,8 @@ TEST(DaemonStop, ASignalMidPulseSwitchesTheOutputOffRecordsItAndExitsZero)
         SCOPED_TRACE(signal);
         RecordFile record;
         DaemonProcess daemon({"--port", "0", "--record", record.Path()});
-        TestClient client(true, daemon.WaitForPort());
+        TestClient client(false);
+        ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
         ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
         client.Send(MakeFrame(1, 5000, 3000));
         ASSERT_TRUE(daemon.WaitForText("Ser [ms]:  RA 05000   DE 03000"));
@@ -381,7 +388,8 @@ TEST(DaemonRecord, GoesToStandardOutputWithTheLogOnStandardError)
     const std::string err = daemon.Err();
     const unsigned short port =
         static_cast<unsigned short>(std::atoi(err.c_str() + err.find("port ") + 5));
-    TestClient client(true, port);
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(port));
     client.Send(MakeFrame(7, 10, 0));
     ASSERT_TRUE(daemon.WaitForText("\"verdict\":\"ran\"", 1));
     daemon.Signal(SIGTERM);

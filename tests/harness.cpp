@@ -1,12 +1,13 @@
 // What the GUI tests share.
 #include "harness.h"
 
+#include <cstdio>
+
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/textctrl.h>
 
 #include "app/dialog.h"
-#include "server/frame.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -48,6 +49,13 @@ void SendMouse(wxWindow* window, wxEventType type, wxPoint at)
     event.SetPosition(at);
     event.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(event);
+}
+
+std::string SerialLine(int ra, int de)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Ser [ms]:  RA %05d   DE %05d\n", ra, de);
+    return line;
 }
 
 EventCounter::EventCounter(wxEvtHandler* target, wxEventType type, int id)

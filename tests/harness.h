@@ -1,5 +1,5 @@
-// What the GUI tests share: waiting on the event loop, loopback clients on the guide
-// port, a live dialog, and a recorder of the pad's click notifications.
+// What the GUI tests share: waiting on the event loop, a live dialog, and recorders of the
+// pad's click notifications; the loopback client and frames come from the kit.
 #ifndef WXORVALIS_TESTS_HARNESS_H
 #define WXORVALIS_TESTS_HARNESS_H
 
@@ -14,7 +14,8 @@
 #include <wx/eventfilter.h>
 #include <wx/string.h>
 
-#include "testclient.h"
+#include "tests/kit/frames.h"
+#include "tests/kit/testclient.h"
 
 class wxOrvalisDialog;
 class wxPushButton;
@@ -29,6 +30,8 @@ void PumpFor(std::chrono::milliseconds span);
 // A mouse event delivered synchronously, as the window's own handler gets it.
 void SendMouse(wxWindow* window, wxEventType type, wxPoint at = wxPoint(5, 5));
 
+// The log line of a pulse in serial mode.
+std::string SerialLine(int ra, int de);
 
 /// Counts the click notifications of one window id reaching the dialog; RAII like wx's own.
 class EventCounter
