@@ -146,6 +146,32 @@ TEST_F(DaemonIndiTest, ParallelSendsBothAxesAtOnceAndAZeroAxisNothing)
     EXPECT_GE(Pulse(updates, "NS").first, 0);
 }
 
+struct BadOptions
+{
+    std::vector<std::string> args;
+    const char* line;
+};
+
+TEST(DaemonIndiOptions, AnIncompleteOrMalformedMountIsABadCommandLine)
+{
+    const BadOptions cases[] = {
+        {{"--indi", "localhost"}, "wxorvalisd: --indi and --mount go together; see --help\n"},
+        {{"--mount", "Telescope Simulator"}, "wxorvalisd: --indi and --mount go together; see --help\n"},
+        {{"--indi", "localhost:", "--mount", "M"}, "wxorvalisd: --indi: not a port number (1-65535) after ':': 'localhost:'\n"},
+        {{"--indi", "localhost:0", "--mount", "M"}, "wxorvalisd: --indi: not a port number (1-65535) after ':': 'localhost:0'\n"},
+        {{"--indi", ":7624", "--mount", "M"}, "wxorvalisd: --indi: no host name: ':7624'\n"},
+        {{"--indi", "localhost", "--mount", ""}, "wxorvalisd: --mount: empty device name\n"},
+    };
+    for (const BadOptions& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        DaemonProcess daemon(c.args);
+        EXPECT_EQ(daemon.Wait(), 2);
+        EXPECT_EQ(daemon.Err(), c.line);
+        EXPECT_EQ(daemon.Out(), "");
+    }
+}
+
 struct StartFailure
 {
     const char* name;
