@@ -18,7 +18,7 @@ SANITIZE_BUILD=$ROOT/build-sanitize
 cmake -S "$ROOT" -B "$SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_SANITIZE=ON -DWXORVALIS_BENCH=OFF >/dev/null
 cmake --build "$SANITIZE_BUILD" -j"$(nproc)"
 cd "$SANITIZE_BUILD"
-NO_AT_BRIDGE=1 LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+NO_AT_BRIDGE=1 LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer.supp:print_suppressions=0" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
 
 # The frame reader's fuzzer, built by clang in a third build dir, for a minute from the

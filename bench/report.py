@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "intake", "loggrowth", "daemon"):
+    for name in ("pulse", "latency", "intake", "loggrowth", "daemon", "bridge"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -107,6 +107,13 @@ def main():
             targets.append(ok)
             rows.append(("RSS growth", f"{per_line:.0f} bytes a line", "", verdict(ok) + " (<= 250)"))
         rows.append(("Log lines at the end", str(growth.get("log_lines_at_end", "?")), "", ""))
+
+    bridge = figures.get("bridge")
+    if bridge:
+        for mode in ("serial", "parallel"):
+            if mode in bridge:
+                rows.append((f"Frame to first command, INDI bridge, {mode}", stats(bridge[mode]["bridge"]),
+                             "recorder " + stats(bridge[mode]["recorder"]), ""))
 
     figures["targets_met"] = sum(targets)
     figures["targets_missed"] = len(targets) - sum(targets)

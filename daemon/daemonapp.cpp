@@ -1,12 +1,15 @@
 // The headless server's application object.
 #include "daemon/daemonapp.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include <wx/evtloop.h>
 
 #include "daemon/guidedaemon.h"
+#include "daemon/indimount.h"
+#include "daemon/indipulserunner.h"
 #include "daemon/stopsignal.h"
 
 wxOrvalisDaemonApp::wxOrvalisDaemonApp(const DaemonOptions& options) : m_options(options)
@@ -31,13 +34,44 @@ int wxOrvalisDaemonApp::OnRun()
     }
     m_daemon = std::make_unique<wxGuideDaemon>(m_options);
     std::string error;
-    if (!m_daemon->Start(error))
+    if (!OpenMount(error) || !m_daemon->Start(error))
     {
         std::fprintf(stderr, "wxorvalisd: %s\n", error.c_str());
         return 1;
     }
+    if (m_mount)
+    {
+        m_mountRunner = std::make_unique<IndiPulseRunner>(*m_mount, m_daemon->Outputs());
+        m_daemon->SetPulseRunner(m_mountRunner.get());
+    }
+    // A stop asked for while the mount was being opened.
+    if (StopSignal::Requested())
+        return 0;
     wxAppConsole::OnRun();
     return 0;
+}
+
+bool wxOrvalisDaemonApp::OpenMount(std::string& error)
+{
+    if (m_options.indiHost.empty())
+        return true;
+    // The client library writes to its socket with write(): a server gone away must end
+    // in a reconnect, not in SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    m_mount = std::make_unique<IndiMount>(m_options.indiHost, m_options.indiPort, m_options.mount);
+    error = m_mount->Open();
+    if (!error.empty())
+        return false;
+    m_mount->SetNotify([this] { CallAfter(&wxOrvalisDaemonApp::OnMountNotice); });
+    return true;
+}
+
+void wxOrvalisDaemonApp::OnMountNotice()
+{
+    if (!m_mount)
+        return;
+    for (const std::string& line : m_mount->TakeNotices())
+        std::fprintf(stderr, "wxorvalisd: %s\n", line.c_str());
 }
 
 // The toolkit also calls this with no loop, when the active one is cleared.
@@ -50,6 +84,8 @@ void wxOrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 void wxOrvalisDaemonApp::OnReadWaiting()
 {
     m_stopSource.reset();
+    if (m_mount)
+        m_mount->StopBusyAxes();
     m_daemon->Stop();
     ExitMainLoop();
 }
@@ -57,5 +93,7 @@ void wxOrvalisDaemonApp::OnReadWaiting()
 int wxOrvalisDaemonApp::OnExit()
 {
     m_daemon.reset();
+    m_mountRunner.reset();
+    m_mount.reset();
     return 0;
 }

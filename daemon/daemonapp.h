@@ -3,12 +3,15 @@
 #define WXORVALIS_DAEMON_DAEMONAPP_H
 
 #include <memory>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/evtloopsrc.h>
 
 #include "daemon/daemonoptions.h"
 
+class IndiMount;
+class IndiPulseRunner;
 class wxGuideDaemon;
 
 /// Starts the server, runs the event loop until SIGINT or SIGTERM, and gives the exit status.
@@ -29,7 +32,14 @@ public:
     void OnExceptionWaiting() override {}
 
 private:
+    // Brings the mount up before the port opens; false, with `error` in one line, when it does not.
+    bool OpenMount(std::string& error);
+    // Runs on the event thread, after the mount's threads have queued a notice.
+    void OnMountNotice();
+
     DaemonOptions m_options;
+    std::unique_ptr<IndiMount> m_mount;
+    std::unique_ptr<IndiPulseRunner> m_mountRunner;
     std::unique_ptr<wxGuideDaemon> m_daemon;
     std::unique_ptr<wxEventLoopSource> m_stopSource;
 };

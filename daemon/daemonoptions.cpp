@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "server/frame.h"
 
@@ -24,11 +25,21 @@ const char kUsage[] =
     "  -r, --record FILE     write a JSON Lines record of every frame ('-': stdout)\n"
     "  -m, --max-pulse MS    cut longer pulses to MS milliseconds (1-99999)\n"
     "  -q, --quiet           no log lines\n"
+    "      --indi HOST[:PORT]\n"
+    "                        carry the pulses out as timed guide commands on a mount\n"
+    "                        behind this INDI server (default port 7624)\n"
+    "      --mount DEVICE    the mount's INDI device name, with --indi\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
-    "Exit status: 0 after SIGINT or SIGTERM, 1 when it cannot listen or record,\n"
-    "2 for a bad command line.\n";
+    "Exit status: 0 after SIGINT or SIGTERM, 1 when it cannot listen or record\n"
+    "or the mount is not ready, 2 for a bad command line.\n";
+
+enum
+{
+    kIndiOption = 1000,
+    kMountOption
+};
 
 bool ReadNumber(const char* text, long low, long high, long& value)
 {
@@ -49,6 +60,8 @@ int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE*
                                    {"quiet", no_argument, nullptr, 'q'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
+                                   {"indi", required_argument, nullptr, kIndiOption},
+                                   {"mount", required_argument, nullptr, kMountOption},
                                    {nullptr, 0, nullptr, 0}};
     // getopt keeps its place in globals; a second parse in one process starts afresh.
     optind = 0;
@@ -101,6 +114,34 @@ int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE*
         case 'q':
             options.quiet = true;
             break;
+        case kIndiOption:
+        {
+            const std::string server = optarg;
+            const std::size_t colon = server.rfind(':');
+            options.indiHost = server.substr(0, colon);
+            if (colon != std::string::npos &&
+                !ReadNumber(server.c_str() + colon + 1, 1, 65535, value))
+            {
+                std::fprintf(err, "%s: --indi: not a port number (1-65535) after ':': '%s'\n", kProgram, optarg);
+                return 2;
+            }
+            if (colon != std::string::npos)
+                options.indiPort = static_cast<unsigned>(value);
+            if (options.indiHost.empty())
+            {
+                std::fprintf(err, "%s: --indi: no host name: '%s'\n", kProgram, optarg);
+                return 2;
+            }
+            break;
+        }
+        case kMountOption:
+            if (*optarg == '\0')
+            {
+                std::fprintf(err, "%s: --mount: empty device name\n", kProgram);
+                return 2;
+            }
+            options.mount = optarg;
+            break;
         case 'h':
             std::fputs(kUsage, out);
             return 0;
@@ -121,6 +162,11 @@ int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE*
     if (optind < argc)
     {
         std::fprintf(err, "%s: unexpected argument '%s'; see --help\n", kProgram, argv[optind]);
+        return 2;
+    }
+    if (options.indiHost.empty() != options.mount.empty())
+    {
+        std::fprintf(err, "%s: --indi and --mount go together; see --help\n", kProgram);
         return 2;
     }
     return kRunServer;

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+// INDI's own default port.
+constexpr unsigned kIndiDefaultPort = 7624;
+
 /// What the command line asked for.
 struct DaemonOptions
 {
@@ -14,6 +17,9 @@ struct DaemonOptions
     std::string record; // empty: no record
     int maxPulseMs = 0; // 0: no cap
     bool quiet = false;
+    std::string indiHost; // empty: no mount, the outputs are switched and timed here
+    unsigned indiPort = kIndiDefaultPort;
+    std::string mount; // the INDI device, with --indi
 };
 
 // What parsing decided: run with the options, or exit at once with this status.

@@ -127,6 +127,7 @@ void wxGuideDaemon::HandleFrame(const TakenFrame& taken)
     run.de = Cap(taken.frame.de, m_options.maxPulseMs);
     run.capped = run.ra != taken.frame.ra || run.de != taken.frame.de;
     run.outputs = m_runner->Run(run.ra, run.de, taken.parallel);
+    run.failure = m_runner->LastFailure();
     run.stopped = StopSignal::Requested();
     if (m_record)
         m_record->Write(taken, &run);

@@ -27,6 +27,8 @@ public:
 
     // Opens the record and the port; false, with `error` in one line, when either fails.
     bool Start(std::string& error);
+    // What a pulse runner logs through.
+    GuideOutputs& Outputs() { return m_outputs; }
     // Another way to carry out the frames that run; null goes back to switch and sleep.
     void SetPulseRunner(PulseRunner* runner);
     // Switches off whatever is still on and closes the record.

@@ -23,6 +23,9 @@ public:
     // is the guiding mode. Returns when the pulse is over, or at once once a stop is
     // asked for, with every output off; the spans are in the order the outputs went on.
     virtual std::vector<OutputSpan> Run(int ra, int de, bool parallel) = 0;
+    // Why the last Run did not carry its frame out (a mount that is away or refused);
+    // empty when it did.
+    virtual std::string LastFailure() const { return {}; }
 };
 
 #endif // WXORVALIS_DAEMON_PULSERUNNER_H

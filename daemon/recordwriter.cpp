@@ -95,9 +95,17 @@ void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
         line["run_de"] = run->de;
         line["capped"] = run->capped;
         line["stopped"] = run->stopped;
+        // In full: neither failed nor cut short by a stop.
+        line["carried_out"] = run->failure.empty() && !run->stopped;
+        if (!run->failure.empty())
+            line["failure"] = run->failure;
         nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
+        // An output that never went off (a mount that did not report its pulse done) has
+        // no off time.
         for (const OutputSpan& span : run->outputs)
-            outputs.push_back({{"output", span.output}, {"on_mono_us", span.onUs}, {"off_mono_us", span.offUs}});
+            outputs.push_back({{"output", span.output},
+                               {"on_mono_us", span.onUs},
+                               {"off_mono_us", span.offUs != 0 ? nlohmann::ordered_json(span.offUs) : nullptr}});
         line["outputs"] = outputs;
     }
     // One write a line where the system allows it, so that a reader following the file

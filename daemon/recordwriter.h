@@ -17,6 +17,7 @@ struct FrameRun
     int de = 0;
     bool capped = false;  // a length was cut to the cap
     bool stopped = false; // a stop request cut the pulse short
+    std::string failure;  // why it was not carried out; empty when it was
     std::vector<OutputSpan> outputs;
 };
 

@@ -32,9 +32,10 @@ dpkg-deb -x "$deb" "$root"
 echo "== $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Section Depends
 
-# Without the shared-library scan the package installs but the program cannot start.
+# Without the shared-library scan the package installs but the programs cannot start;
+# wxorvalisd needs INDI's client library.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 'libstdc\+\+6' 'libwxgtk3\.2'; do
+for lib in libc6 'libstdc\+\+6' 'libwxgtk3\.2' 'libindiclient1'; do
   grep -Eq "(^|, )$lib" <<<"$depends" || fail "Depends has no $lib: '$depends'"
 done
 

@@ -102,6 +102,8 @@ The package also contains wxorvalis-guide, a command-line client that sends
 guide pulses (or malformed input, on purpose) to the server, and wxorvalisd,
 the same server without a window, for headless machines and CI: it logs each
 pulse with a time stamp and records every frame it takes in as JSON Lines.
+With --indi it drives a real mount instead, through INDI's client library,
+turning each pulse into a timed guide command.
 Its systemd unit is installed but not enabled.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

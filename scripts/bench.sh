@@ -25,7 +25,8 @@ $B/pulse_bench '$RUN/pulse.json' '$RUN/pulse.tsv'
 $B/latency_bench '$RUN/latency.json'
 $B/intake_bench '$RUN/intake.json'
 $B/loggrowth_bench '$RUN/loggrowth.json'
-$B/daemon_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/daemon.json'"
+$B/daemon_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/daemon.json'
+python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/bridge.json'"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner")
 
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then

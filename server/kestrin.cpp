@@ -17,6 +17,7 @@
 #include "server/framehandler.h"
 #include "server/framereader.h"
 #include "server/guideoutputs.h"
+#include "server/pulseline.h"
 #include "server/takenframe.h"
 
 wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags)
@@ -249,7 +250,7 @@ void wxKestrin::StartDe(int de)
 // fast instead, so the sleeps alone time the pulse.
 void wxKestrin::PulseParallel(int ra, int de)
 {
-    m_outputs->Log(wxString::Format("Par [ms]:  RA %05d  DE %05d \n", ra, de));
+    m_outputs->Log(PulseLogLine(true, ra, de));
     if (ra == 0 && de == 0)
         return;
     StartRa(ra);
@@ -276,7 +277,7 @@ void wxKestrin::PulseParallel(int ra, int de)
 
 void wxKestrin::PulseSerial(int ra, int de)
 {
-    m_outputs->Log(wxString::Format("Ser [ms]:  RA %05d   DE %05d\n", ra, de));
+    m_outputs->Log(PulseLogLine(false, ra, de));
     if (ra != 0)
     {
         StartRa(ra);

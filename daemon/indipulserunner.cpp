@@ -1,0 +1,42 @@
+// Carrying out a frame on a mount behind INDI.
+#include "daemon/indipulserunner.h"
+
+#include <chrono>
+
+#include "daemon/stopsignal.h"
+#include "server/guideoutputs.h"
+#include "server/pulseline.h"
+
+namespace
+{
+// The library's steady clock is CLOCK_MONOTONIC on Linux, the record's own clock.
+long long Micros(IndiMount::Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+void AddSpan(std::vector<OutputSpan>& spans, const IndiBridge::AxisRun& run, const char* plus, const char* minus)
+{
+    if (!run.sent)
+        return;
+    const bool reported = run.outcome == IndiMount::Outcome::Done || run.outcome == IndiMount::Outcome::Alert;
+    spans.push_back(OutputSpan{run.ms > 0 ? plus : minus, Micros(run.sentAt), reported ? Micros(run.doneAt) : 0});
+}
+} // namespace
+
+IndiPulseRunner::IndiPulseRunner(IndiMount& mount, GuideOutputs& outputs)
+    : m_bridge(mount, &StopSignal::Requested), m_outputs(outputs)
+{
+}
+
+std::vector<OutputSpan> IndiPulseRunner::Run(int ra, int de, bool parallel)
+{
+    m_outputs.Log(PulseLogLine(parallel, ra, de));
+    const IndiBridge::Run run = parallel ? m_bridge.RunParallel(ra, de) : m_bridge.RunSerial(ra, de);
+    // A stop is recorded as such by the server, not as a failure.
+    m_failure = run.failure;
+    std::vector<OutputSpan> spans;
+    AddSpan(spans, run.ra, "RA+", "RA-");
+    AddSpan(spans, run.de, "DE+", "DE-");
+    return spans;
+}
