@@ -374,8 +374,8 @@ std::string UsageText()
            "\n"
            "  --host HOST    server name or IPv4 address (default " + kDefaultHost + ")\n"
            "  --port PORT    server TCP port, 1..65535 (default " + std::to_string(kDefaultPort) + ")\n"
-           "  --repeat N     send N frames over the one connection, 1.." + std::to_string(kRepeatMax) +
-           " (default 1)\n"
+           "  --repeat N     send N frames over the one connection, 1.." + std::to_string(kRepeatMax) + "\n"
+           "                 (default 1)\n"
            "  --interval MS  send repeated frames MS ms apart, 0.." + std::to_string(kIntervalMaxMs) + "\n"
            "                 (default " + std::to_string(kDefaultIntervalMs) + "), on a schedule: a frame held up goes\n"
            "                 at once, and the ones after it keep their times\n"

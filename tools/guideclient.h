@@ -18,8 +18,9 @@ constexpr const char* kProgramName = "wxorvalis-guide";
 constexpr const char* kDefaultHost = "127.0.0.1";
 constexpr std::uint16_t kDefaultPort = Frame::kGuidePort;
 constexpr long kDefaultIntervalMs = 1000;
-// Bounds that only keep a typing slip from meaning days of waiting or sending.
-constexpr long kRepeatMax = 1000000;
+// Bounds that only keep a typing slip from meaning weeks of waiting or sending: a day of
+// frames 1 ms apart, a day between two.
+constexpr long kRepeatMax = 86400000;
 constexpr long kIntervalMaxMs = 86400000;
 
 /// What the command line asks for, every value already checked.
