@@ -723,7 +723,8 @@ TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
     ASSERT_EQ(bytes.size(), 3 * Frame::kSize);
 
     // One line per frame, naming the very bytes the server received, in order.
-    const std::regex line("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.[0-9]{3} sent (.{21}) \\(RA\\+ 150 ms, DE- 40 ms\\)");
+    const std::regex line("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.[0-9]{3} sent (.{" + std::to_string(Frame::kSize) +
+                          "}) \\(RA\\+ 150 ms, DE- 40 ms\\)");
     std::istringstream lines(run.err);
     std::string text;
     std::size_t count = 0;
