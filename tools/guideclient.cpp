@@ -251,7 +251,7 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
 
     Options parsed;
     std::vector<std::string> values;
-    // Options that say how to repeat one frame, which --stdin does not.
+    // The last option given that repeats one frame, which --stdin cannot take.
     std::string repeatOption;
     opterr = 0;
     // 0 rather than 1 makes glibc forget any scan an earlier call left half done.
