@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,6 +81,33 @@ TEST(GuideClientFrame, FieldsLandWhereTheServerReadsThem)
     }
 }
 
+TEST(GuideClientFrame, AFirstStampSetsWhereTheStampsCountFrom)
+{
+    struct Case
+    {
+        std::optional<long> firstStamp;
+        std::uint64_t firstClockMs;
+        std::uint64_t clockMs;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {std::nullopt, 5000, 7500, "M00007500R00001D00000"}, // the machine's clock
+        {99997500, 5000, 5000, "M99997500R00001D00000"},
+        {99997500, 5000, 7499, "M99999999R00001D00000"},
+        {99997500, 5000, 7500, "M00000000R00001D00000"}, // wrapped
+        {99997500, 5000, 10000, "M00002500R00001D00000"},
+        {0, 123456789, 123457789, "M00001000R00001D00000"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        Options options;
+        options.firstStamp = c.firstStamp;
+        EXPECT_EQ(GuideClient::FormatFrame(GuideClient::StampClockMs(options, c.firstClockMs, c.clockMs), 1, 0),
+                  c.bytes);
+    }
+}
+
 TEST(GuideClientFrame, BuildsNoFrameForPulsesItsFieldsCannotHold)
 {
     EXPECT_EQ(GuideClient::FormatFrame(1, Frame::kPulseMax + 1, 0), "");
@@ -129,6 +157,51 @@ TEST(GuideClientPulse, AcceptsWholeNumbersInRangeOnly)
         long value = kUntouched;
         EXPECT_EQ(GuideClient::ParsePulse(c.text, value), c.status);
         EXPECT_EQ(value, c.status == NumberStatus::Ok ? c.value : kUntouched);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Lines of --stdin
+
+TEST(GuideClientInput, ReadsRaDeLinesAndSaysWhatIsWrongWithOthers)
+{
+    struct Case
+    {
+        const char* line;
+        bool blank;
+        long ra;
+        long de;
+        const char* error; // a part of the message, empty for a good line
+    };
+    const Case cases[] = {
+        {"150 -40", false, 150, -40, ""},
+        {" \t7\t 8  \r", false, 7, 8, ""},
+        {"+5 -0", false, 5, 0, ""},
+        {"", true, 0, 0, ""},
+        {" \t \r", true, 0, 0, ""},
+        {"150", false, 0, 0, "missing DE value after '150'"},
+        {"1 2 3", false, 0, 0, "unexpected value '3' after RA DE"},
+        {"12x 0", false, 0, 0, "RA value '12x' is not a whole number"},
+        {"0 100000", false, 0, 0, "DE value '100000' is out of range -9999..99999"},
+        {"1,2", false, 0, 0, "missing DE value after '1,2'"},
+        {"M00012345R00150D-0040", false, 0, 0, "missing DE value"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("'") + c.line + "'");
+        const GuideClient::InputLine got = GuideClient::ParseInputLine(c.line);
+        EXPECT_EQ(got.blank, c.blank);
+        if (*c.error == '\0')
+        {
+            EXPECT_EQ(got.error, "");
+            EXPECT_EQ(got.ra, c.ra);
+            EXPECT_EQ(got.de, c.de);
+        }
+        else
+        {
+            EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+        }
+        EXPECT_EQ(got.error.find('\n'), std::string::npos) << got.error;
     }
 }
 
@@ -185,6 +258,10 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         {{"-v", "-40", "7"}, with([](Options& o) { o.verbose = true, o.ra = -40, o.de = 7; })},
         {{"--raw", "x", "--verbose"}, with([](Options& o) { o.raw = true, o.rawText = "x", o.verbose = true; })},
         // Like help, the version wins over whatever follows, even a bad command line.
+        {{"--stdin"}, with([](Options& o) { o.fromStdin = true; })},
+        {{"-v", "--stdin", "--first-stamp", "99997500"},
+         with([](Options& o) { o.verbose = true, o.fromStdin = true, o.firstStamp = 99997500; })},
+        {{"--first-stamp=0", "-1", "2"}, with([](Options& o) { o.firstStamp = 0, o.ra = -1, o.de = 2; })},
         {{"--version", "12x"}, with([](Options& o) { o.version = true; })},
         {{"-v", "--version"}, with([](Options& o) { o.version = true; })},
     };
@@ -204,6 +281,8 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         EXPECT_EQ(got.help, c.want.help);
         EXPECT_EQ(got.version, c.want.version);
         EXPECT_EQ(got.verbose, c.want.verbose);
+        EXPECT_EQ(got.fromStdin, c.want.fromStdin);
+        EXPECT_EQ(got.firstStamp, c.want.firstStamp);
     }
 }
 
@@ -239,6 +318,14 @@ TEST(GuideClientCommandLine, RefusesBadCommandLinesWithOneLine)
         {{"--verbose=1", "1", "1"}, "option --verbose takes no value"},
         {{"-vx", "1", "1"}, "unknown option '-x'"},
         {{"--raw", "abc", "150", "-40"}, "unexpected argument '150'"},
+        {{"--stdin", "150", "-40"}, "unexpected argument '150'"},
+        {{"--stdin", "--raw", "x"}, "--raw and --stdin cannot be used together"},
+        {{"--stdin", "--repeat", "2"}, "--repeat repeats one frame"},
+        {{"--interval", "5", "--stdin"}, "--interval repeats one frame"},
+        {{"--raw", "x", "--first-stamp", "1"}, "--first-stamp stamps frames, and --raw sends none"},
+        {{"--first-stamp", "100000000", "1", "1"}, "bad --first-stamp '100000000': expected a whole number 0..99999999"},
+        {{"--first-stamp", "-1", "1", "1"}, "bad --first-stamp '-1'"},
+        {{"--first-stamp", "1", "1"}, "missing DE"},
     };
     for (const Case& c : cases)
     {
@@ -310,72 +397,121 @@ struct ToolRun
     std::string err;
 };
 
-ToolRun RunGuide(std::vector<std::string> args)
+/// The built tool running with pipes on its standard input, output and error.
+class GuideProcess
 {
-    args.insert(args.begin(), WXORVALIS_GUIDE_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    ToolRun run;
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+public:
+    explicit GuideProcess(std::vector<std::string> args)
     {
-        ADD_FAILURE() << "no pipes";
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-
-    // Both pipes until the tool closes them by exiting.
-    pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* texts[2] = {&run.out, &run.err};
-    int open = spawned == 0 ? 2 : 0;
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        if (poll(pipes, 2, static_cast<int>(kHangGuard.count())) <= 0)
-            break;
-        for (int i = 0; i < 2; ++i)
+        args.insert(args.begin(), WXORVALIS_GUIDE_PATH);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int in[2];
+        int out[2];
+        int err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         {
-            if (pipes[i].fd < 0 || pipes[i].revents == 0)
-                continue;
-            char chunk[512];
-            const ssize_t n = read(pipes[i].fd, chunk, sizeof chunk);
-            if (n > 0)
-                texts[i]->append(chunk, static_cast<std::size_t>(n));
-            else
-            {
-                pipes[i].fd = -1;
-                --open;
-            }
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        m_in = in[1];
+        m_out = out[0];
+        m_err = err[0];
+        if (spawned != 0)
+        {
+            ADD_FAILURE() << "cannot run " << argv[0];
+            m_pid = -1;
         }
     }
-    close(out[0]);
-    close(err[0]);
-    if (spawned != 0)
+    ~GuideProcess()
     {
-        ADD_FAILURE() << "cannot run " << argv[0];
-        return run;
+        Finish();
     }
-    if (open > 0)
+    GuideProcess(const GuideProcess&) = delete;
+    GuideProcess& operator=(const GuideProcess&) = delete;
+
+    void Write(const std::string& text)
     {
-        ADD_FAILURE() << "the tool hung";
-        kill(pid, SIGKILL);
+        // A tool that has already stopped reading is for the caller's checks to find.
+        signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+
+    // Ends the input, then waits for the tool to exit.
+    ToolRun Finish()
+    {
+        if (m_in >= 0)
+            close(m_in);
+        m_in = -1;
+        // Both pipes until the tool closes them by exiting.
+        pollfd pipes[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        std::string* texts[2] = {&m_run.out, &m_run.err};
+        int open = m_pid > 0 ? 2 : 0;
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        while (open > 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            if (poll(pipes, 2, static_cast<int>(kHangGuard.count())) <= 0)
+                break;
+            for (int i = 0; i < 2; ++i)
+            {
+                if (pipes[i].fd < 0 || pipes[i].revents == 0)
+                    continue;
+                char chunk[512];
+                const ssize_t n = read(pipes[i].fd, chunk, sizeof chunk);
+                if (n > 0)
+                    texts[i]->append(chunk, static_cast<std::size_t>(n));
+                else
+                {
+                    pipes[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        for (int* fd : {&m_out, &m_err})
+            if (*fd >= 0)
+                close(*fd);
+        m_out = m_err = -1;
+        if (m_pid > 0)
+        {
+            if (open > 0)
+            {
+                ADD_FAILURE() << "the tool hung";
+                kill(m_pid, SIGKILL);
+            }
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_pid = -1;
+        }
+        return m_run;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    int m_err = -1;
+    ToolRun m_run;
+};
+
+ToolRun RunGuide(const std::vector<std::string>& args, const std::string& input = "")
+{
+    GuideProcess tool(args);
+    if (!input.empty())
+        tool.Write(input);
+    return tool.Finish();
 }
 
 // Checks the shape every complaint must have: one line, named for the tool.
@@ -435,15 +571,88 @@ TEST(GuideTool, RepeatsFreshlyStampedFramesOverOneConnection)
         {
             EXPECT_EQ(frames[i].ra, -5);
             EXPECT_EQ(frames[i].de, 99999);
-            // Each frame is stamped when it goes, so stamps lie at least an interval apart.
-            if (i > 0)
-            {
-                const std::uint64_t gap =
-                    (frames[i].stamp + GuideClient::kStampModulus - frames[i - 1].stamp) % GuideClient::kStampModulus;
-                EXPECT_GE(gap, static_cast<std::uint64_t>(c.intervalMs));
-            }
+            // Each frame is stamped when it goes, and frame i goes i intervals after the first.
+            const std::uint64_t sinceFirst =
+                (frames[i].stamp + GuideClient::kStampModulus - frames[0].stamp) % GuideClient::kStampModulus;
+            EXPECT_GE(sinceFirst, i * static_cast<std::uint64_t>(c.intervalMs));
         }
     }
+}
+
+TEST(GuideTool, AFirstStampStartsTheStampsThereAndTheyWrap)
+{
+    TestListener server;
+    const ToolRun run =
+        RunGuide({"--port", PortOf(server), "--first-stamp", "99999990", "--repeat", "2", "--interval", "20", "1", "0"});
+    EXPECT_EQ(run.status, 0);
+    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll(kHangGuard));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].stamp, 99999990u);
+    // 20 ms or more after the first: past the wrap, though not by the hang guard.
+    EXPECT_GE(frames[1].stamp, 10u);
+    EXPECT_LT(frames[1].stamp, static_cast<std::uint32_t>(kHangGuard.count()));
+}
+
+TEST(GuideTool, StdinSendsEachLinesFrameOverOneConnectionAsTheLineArrives)
+{
+    TestListener server;
+    GuideProcess tool({"--port", PortOf(server), "--stdin"});
+    const int connection = server.Accept(kHangGuard);
+    ASSERT_GE(connection, 0);
+    // The next line is written only once the frame of the one before has come: a tool
+    // that waited for more input, or for its end, would hang here.
+    const auto nextFrame = [&] {
+        std::string bytes;
+        pollfd readable{connection, POLLIN, 0};
+        while (bytes.size() < Frame::kSize && poll(&readable, 1, static_cast<int>(kHangGuard.count())) == 1)
+        {
+            char chunk[Frame::kSize];
+            const ssize_t n = read(connection, chunk, Frame::kSize - bytes.size());
+            if (n <= 0)
+                break;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    };
+    const struct
+    {
+        const char* line;
+        int ra;
+        int de;
+        bool last;
+    } lines[] = {{"150 -40\n", 150, -40, false}, {"\n-5 7\r\n", -5, 7, false}, {"0 0", 0, 0, true}};
+    for (const auto& line : lines)
+    {
+        SCOPED_TRACE(line.line);
+        tool.Write(line.line);
+        // A last line without its line end counts too, once the input ends.
+        if (line.last)
+            tool.Finish();
+        const std::vector<GuideFrame> frames = ParseFrames(nextFrame());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].ra, line.ra);
+        EXPECT_EQ(frames[0].de, line.de);
+    }
+    const ToolRun run = tool.Finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    char extra = 0;
+    EXPECT_EQ(read(connection, &extra, 1), 0) << "more than a frame a line";
+    close(connection);
+    EXPECT_FALSE(server.HasPendingConnection()) << "a second connection";
+}
+
+TEST(GuideTool, StdinStopsAtABadLineAfterTheFramesBeforeIt)
+{
+    TestListener server;
+    const ToolRun run = RunGuide({"--port", PortOf(server), "--stdin"}, "1 2\n\n3 x\n4 5\n");
+    ExpectOneLineComplaint(run);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("standard input line 3: DE value 'x' is not a whole number"), std::string::npos) << run.err;
+    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll(kHangGuard));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].ra, 1);
+    EXPECT_EQ(frames[0].de, 2);
 }
 
 TEST(GuideTool, SendsRawTextVerbatim)
@@ -514,7 +723,8 @@ TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
     ASSERT_EQ(bytes.size(), 3 * Frame::kSize);
 
     // One line per frame, naming the very bytes the server received, in order.
-    const std::regex line("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.[0-9]{3} sent (.{21}) \\(RA\\+ 150 ms, DE- 40 ms\\)");
+    const std::regex line("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.[0-9]{3} sent (.{" + std::to_string(Frame::kSize) +
+                          "}) \\(RA\\+ 150 ms, DE- 40 ms\\)");
     std::istringstream lines(run.err);
     std::string text;
     std::size_t count = 0;

@@ -1,5 +1,5 @@
 // wxorvalis-guide: checks its whole command line, then connects to the guide server,
-// sends its frames (or raw text) and closes.
+// sends its frames (or raw text, or a frame for each line of standard input) and closes.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,18 +11,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "tools/guideclient.h"
 
 namespace
 {
 constexpr int kRunFailed = 1;
-constexpr int kBadCommandLine = 2;
+constexpr int kBadInput = 2; // a bad command line or a bad --stdin line
 // An address that never answers would otherwise hold the tool for the system's minutes.
 constexpr int kConnectTimeoutMs = 5000;
 // A server that stops reading ends the tool rather than hanging it.
@@ -33,11 +32,29 @@ void Complain(const std::string& message)
     std::fprintf(stderr, "%s: %s\n", GuideClient::kProgramName, message.c_str());
 }
 
-std::uint64_t ClientClockMs()
+// Frames are stamped and repeated frames scheduled on this one clock, so that stamps lie
+// exactly as far apart as the schedule.
+timespec ClientClock()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return now;
+}
+
+std::uint64_t Ms(const timespec& time)
+{
+    return static_cast<std::uint64_t>(time.tv_sec) * 1000u + static_cast<std::uint64_t>(time.tv_nsec) / 1000000u;
+}
+
+void SleepUntil(const timespec& start, long long afterMs)
+{
+    const long long nanoseconds = start.tv_nsec + (afterMs % 1000) * 1000000;
+    timespec deadline{};
+    deadline.tv_sec = start.tv_sec + static_cast<time_t>(afterMs / 1000 + nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+    {
+    }
 }
 
 std::int64_t WallClockMs()
@@ -141,6 +158,87 @@ bool SendAll(int fd, const std::string& bytes, int& error)
     }
     return true;
 }
+// Sends `bytes` and, when asked, tells of it as the frame `shown` asks; false, having
+// complained, when the connection is lost.
+bool Send(int fd, const std::string& bytes, const GuideClient::Options& shown)
+{
+    int error = 0;
+    if (!SendAll(fd, bytes, error))
+    {
+        Complain("lost the connection to " + Endpoint(shown) + ": " + std::strerror(error));
+        return false;
+    }
+    if (shown.verbose)
+        std::fprintf(stderr, "%s\n", GuideClient::SentLine(WallClockMs(), bytes, shown).c_str());
+    return true;
+}
+
+// Frame i goes at i intervals after the first: a frame held up (a slow send, a long
+// wakeup) does not push back the ones after it, so --interval 1 sends 1000 a second.
+int SendRepeated(int fd, const GuideClient::Options& options)
+{
+    const timespec start = ClientClock();
+    for (long i = 0; i < options.repeat; ++i)
+    {
+        if (i > 0)
+            SleepUntil(start, static_cast<long long>(i) * options.intervalMs);
+        // Stamped just before it goes, so that the server's lateness test sees the real delay.
+        const std::uint64_t clockMs = i == 0 ? Ms(start) : Ms(ClientClock());
+        const std::string bytes =
+            options.raw ? options.rawText
+                        : GuideClient::FormatFrame(GuideClient::StampClockMs(options, Ms(start), clockMs),
+                                                   options.ra, options.de);
+        if (!Send(fd, bytes, options))
+            return kRunFailed;
+    }
+    return 0;
+}
+
+// Each line's frame goes as soon as the line is read; nothing after a bad line is read.
+int SendLines(int fd, const GuideClient::Options& options)
+{
+    char* text = nullptr;
+    std::size_t capacity = 0;
+    long number = 0;
+    std::uint64_t firstClockMs = 0;
+    bool first = true;
+    int status = 0;
+    ssize_t length = 0;
+    while (status == 0 && (length = getline(&text, &capacity, stdin)) >= 0)
+    {
+        ++number;
+        std::string line(text, static_cast<std::size_t>(length));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        const GuideClient::InputLine input = GuideClient::ParseInputLine(line);
+        if (!input.error.empty())
+        {
+            Complain("standard input line " + std::to_string(number) + ": " + input.error);
+            status = kBadInput;
+        }
+        else if (!input.blank)
+        {
+            const std::uint64_t clockMs = Ms(ClientClock());
+            if (first)
+                firstClockMs = clockMs;
+            first = false;
+            GuideClient::Options shown = options;
+            shown.ra = input.ra;
+            shown.de = input.de;
+            const std::string frame =
+                GuideClient::FormatFrame(GuideClient::StampClockMs(options, firstClockMs, clockMs), input.ra, input.de);
+            if (!Send(fd, frame, shown))
+                status = kRunFailed;
+        }
+    }
+    if (status == 0 && std::ferror(stdin))
+    {
+        Complain(std::string("cannot read standard input: ") + std::strerror(errno));
+        status = kRunFailed;
+    }
+    std::free(text);
+    return status;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -150,7 +248,7 @@ int main(int argc, char* argv[])
     if (!error.empty())
     {
         Complain(error);
-        return kBadCommandLine;
+        return kBadInput;
     }
     if (options.help || options.version)
     {
@@ -165,24 +263,7 @@ int main(int argc, char* argv[])
         Complain(message);
         return kRunFailed;
     }
-    int status = 0;
-    for (long i = 0; i < options.repeat; ++i)
-    {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
-        // Stamped just before it goes, so that the server's lateness test sees the real delay.
-        const std::string bytes =
-            options.raw ? options.rawText : GuideClient::FormatFrame(ClientClockMs(), options.ra, options.de);
-        int sendError = 0;
-        if (!SendAll(fd, bytes, sendError))
-        {
-            Complain("lost the connection to " + Endpoint(options) + ": " + std::strerror(sendError));
-            status = kRunFailed;
-            break;
-        }
-        if (options.verbose)
-            std::fprintf(stderr, "%s\n", GuideClient::SentLine(WallClockMs(), bytes, options).c_str());
-    }
+    const int status = options.fromStdin ? SendLines(fd, options) : SendRepeated(fd, options);
     close(fd);
     return status;
 }

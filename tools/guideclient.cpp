@@ -34,6 +34,8 @@ enum OptionCode
     kRepeat,
     kInterval,
     kRaw,
+    kStdin,
+    kFirstStamp,
     kVersion,
 };
 
@@ -43,6 +45,8 @@ const option kLongOptions[] = {
     {"repeat", required_argument, nullptr, kRepeat},
     {"interval", required_argument, nullptr, kInterval},
     {"raw", required_argument, nullptr, kRaw},
+    {"stdin", no_argument, nullptr, kStdin},
+    {"first-stamp", required_argument, nullptr, kFirstStamp},
     {"verbose", no_argument, nullptr, kVerbose},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
@@ -191,6 +195,40 @@ std::string FormatFrame(std::uint64_t stampMs, long ra, long de)
     return std::string(bytes, Frame::kSize);
 }
 
+std::uint64_t StampClockMs(const Options& options, std::uint64_t firstClockMs, std::uint64_t clockMs)
+{
+    if (!options.firstStamp)
+        return clockMs;
+    return static_cast<std::uint64_t>(*options.firstStamp) + (clockMs - firstClockMs);
+}
+
+InputLine ParseInputLine(const std::string& line)
+{
+    std::vector<std::string> values;
+    std::size_t at = 0;
+    constexpr const char* kBlanks = " \t\r";
+    while ((at = line.find_first_not_of(kBlanks, at)) != std::string::npos)
+    {
+        const std::size_t end = line.find_first_of(kBlanks, at);
+        values.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    InputLine input;
+    if (values.empty())
+        input.blank = true;
+    else if (values.size() == 1)
+        input.error = "missing DE value after " + Quoted(values[0]);
+    else if (values.size() > 2)
+        input.error = "unexpected value " + Quoted(values[2]) + " after RA DE";
+    else
+    {
+        input.error = CheckPulse("RA", values[0], input.ra);
+        if (input.error.empty())
+            input.error = CheckPulse("DE", values[1], input.de);
+    }
+    return input;
+}
+
 std::string ParseCommandLine(int argc, char* const argv[], Options& options)
 {
     // getopt_long works on a copy in which every negative number is replaced by a
@@ -213,6 +251,8 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
 
     Options parsed;
     std::vector<std::string> values;
+    // The last option given that repeats one frame, which --stdin cannot take.
+    std::string repeatOption;
     opterr = 0;
     // 0 rather than 1 makes glibc forget any scan an earlier call left half done.
     optind = 0;
@@ -252,15 +292,27 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
             break;
         }
         case kRepeat:
+            repeatOption = LongOptionName(code);
             error = CheckBounded(code, original(optarg), 1, kRepeatMax, parsed.repeat);
             break;
         case kInterval:
+            repeatOption = LongOptionName(code);
             error = CheckBounded(code, original(optarg), 0, kIntervalMaxMs, parsed.intervalMs);
             break;
         case kRaw:
             parsed.raw = true;
             parsed.rawText = original(optarg);
             break;
+        case kStdin:
+            parsed.fromStdin = true;
+            break;
+        case kFirstStamp:
+        {
+            long stamp = 0;
+            error = CheckBounded(code, original(optarg), 0, static_cast<long>(kStampModulus) - 1, stamp);
+            parsed.firstStamp = stamp;
+            break;
+        }
         case ':':
             return "option " + LongOptionName(optopt) + " needs a value";
         default:
@@ -278,10 +330,17 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
     for (int i = optind; i < argc; ++i)
         values.push_back(original(args[i]));
 
-    if (parsed.raw)
+    if (parsed.raw && parsed.fromStdin)
+        return "--raw and --stdin cannot be used together";
+    if (parsed.raw && parsed.firstStamp)
+        return "--first-stamp stamps frames, and --raw sends none";
+    if (parsed.fromStdin && !repeatOption.empty())
+        return repeatOption + " repeats one frame, and --stdin sends one for each line";
+    if (parsed.raw || parsed.fromStdin)
     {
         if (!values.empty())
-            return "--raw sends its TEXT alone, unexpected argument " + Quoted(values.front());
+            return std::string(parsed.raw ? "--raw sends its TEXT alone" : "--stdin reads RA DE from standard input") +
+                   ", unexpected argument " + Quoted(values.front());
     }
     else
     {
@@ -305,6 +364,7 @@ std::string UsageText()
 {
     const std::string name = kProgramName;
     return "Usage: " + name + " [OPTION]... RA DE\n"
+           "       " + name + " [OPTION]... --stdin\n"
            "       " + name + " [OPTION]... --raw TEXT\n"
            "Sends guide pulses to a wxOrvalis server, then closes the connection.\n"
            "RA and DE are pulse lengths in ms, " + std::to_string(Frame::kPulseMin) + ".." +
@@ -314,19 +374,32 @@ std::string UsageText()
            "\n"
            "  --host HOST    server name or IPv4 address (default " + kDefaultHost + ")\n"
            "  --port PORT    server TCP port, 1..65535 (default " + std::to_string(kDefaultPort) + ")\n"
-           "  --repeat N     send N frames over the one connection, 1.." + std::to_string(kRepeatMax) +
-           " (default 1)\n"
-           "  --interval MS  wait MS ms between repeated frames, 0.." + std::to_string(kIntervalMaxMs) +
-           " (default " + std::to_string(kDefaultIntervalMs) + ")\n"
+           "  --repeat N     send N frames over the one connection, 1.." + std::to_string(kRepeatMax) + "\n"
+           "                 (default 1)\n"
+           "  --interval MS  send repeated frames MS ms apart, 0.." + std::to_string(kIntervalMaxMs) + "\n"
+           "                 (default " + std::to_string(kDefaultIntervalMs) + "), on a schedule: a frame held up goes\n"
+           "                 at once, and the ones after it keep their times\n"
+           "  --stdin        read \"RA DE\" lines from standard input and send each\n"
+           "                 line's frame as soon as the line arrives, over the one\n"
+           "                 connection, until the end of input; blank lines are\n"
+           "                 skipped, and a bad line ends the tool with status 2\n"
+           "                 (the frames of the lines before it have gone)\n"
+           "  --first-stamp STAMP\n"
+           "                 stamp the first frame STAMP, 0.." + std::to_string(kStampModulus - 1) +
+           ", and later\n"
+           "                 ones STAMP plus the ms since, as if this machine's clock\n"
+           "                 read STAMP then: 99998000 has the stamps wrap 2 s in\n"
            "  --raw TEXT     send the bytes of TEXT as given instead of a frame\n"
            "                 (repeated by --repeat), to try malformed input\n"
            "  -v, --verbose  print each frame sent, with its time, on stderr\n"
            "  --version      print the version and exit\n"
            "  -h, --help     print this help and exit\n"
            "\n"
-           "Example: " + name + " --repeat 3 --interval 500 150 -40\n"
+           "Examples: " + name + " --repeat 3 --interval 500 150 -40\n"
+           "          printf '150 -40\\n0 25\\n' | " + name + " --stdin\n"
            "Exit status: 0 when everything was sent, 1 when the server could not be\n"
-           "reached or the connection was lost, 2 for a bad command line.\n";
+           "reached or the connection was lost, 2 for a bad command line or a bad\n"
+           "--stdin line.\n";
 }
 
 std::string VersionText()

@@ -4,6 +4,7 @@
 #define WXORVALIS_TOOLS_GUIDECLIENT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "server/frame.h"
@@ -11,14 +12,15 @@
 namespace GuideClient
 {
 // The stamp field has eight decimal digits, so the clock is written modulo this.
-constexpr std::uint64_t kStampModulus = 100000000;
+constexpr std::uint64_t kStampModulus = Frame::kStampModulus;
 
 constexpr const char* kProgramName = "wxorvalis-guide";
 constexpr const char* kDefaultHost = "127.0.0.1";
 constexpr std::uint16_t kDefaultPort = Frame::kGuidePort;
 constexpr long kDefaultIntervalMs = 1000;
-// Bounds that only keep a typing slip from meaning days of waiting or sending.
-constexpr long kRepeatMax = 1000000;
+// Bounds that only keep a typing slip from meaning weeks of waiting or sending: a day of
+// frames 1 ms apart, a day between two.
+constexpr long kRepeatMax = 86400000;
 constexpr long kIntervalMaxMs = 86400000;
 
 /// What the command line asks for, every value already checked.
@@ -30,8 +32,10 @@ struct Options
     long de = 0;
     bool raw = false;     // send rawText instead of a frame
     std::string rawText;
+    bool fromStdin = false; // send a frame for each "RA DE" line of standard input
     long repeat = 1;
     long intervalMs = kDefaultIntervalMs;
+    std::optional<long> firstStamp; // what the first frame's stamp reads, when not the clock
     bool help = false;    // print the usage and do nothing else
     bool version = false; // print the version and do nothing else
     bool verbose = false; // tell on stderr what was sent, and when
@@ -54,6 +58,23 @@ NumberStatus ParsePulse(const std::string& text, long& out);
 // The Frame::kSize frame bytes for a clock reading in ms and two pulse values; an empty string
 // when a pulse is outside what its field can hold, so a bad frame is never built.
 std::string FormatFrame(std::uint64_t stampMs, long ra, long de);
+
+// The stamp clock, in ms, of a frame sent at `clockMs` when the first frame went at
+// `firstClockMs`: the machine's clock, or with a first stamp that stamp plus the time since.
+// FormatFrame writes it modulo the stamp field.
+std::uint64_t StampClockMs(const Options& options, std::uint64_t firstClockMs, std::uint64_t clockMs);
+
+/// One line of --stdin input: the pulses of a frame, nothing (a blank line), or an error.
+struct InputLine
+{
+    bool blank = false;
+    long ra = 0;
+    long de = 0;
+    std::string error; // one line, empty when the line is good
+};
+
+// Reads "RA DE" with blanks (spaces, tabs, a trailing CR) around and between the values.
+InputLine ParseInputLine(const std::string& line);
 
 // Fills `options` from the command line. Returns an empty string on success, otherwise a
 // one-line message without the program name. Not reentrant: it drives getopt_long.

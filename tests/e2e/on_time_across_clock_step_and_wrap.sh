@@ -14,22 +14,22 @@ ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=
 trap 'rm -rf "$WORK"; [ -n "$PID" ] && kill "$PID" 2>/dev/null' EXIT
 grep -q libfaketime "/proc/$PID/maps" || fail "the program runs without libfaketime"
 
-python3 - "$WORK/offset" <<'PY' || fail "the client could not send its frames"
-import socket, sys, time
-offset_file = sys.argv[1]
-s = socket.create_connection(("127.0.0.1", 5618))
-start = time.monotonic()
-for i in range(6):
-    if i == 2:
-        with open(offset_file, "w") as f:
-            f.write("+3600\n")
-    # 2.5 s before the wrap at the first frame: frames 4 to 6 are stamped after it.
-    stamp = (99_997_500 + int((time.monotonic() - start) * 1000)) % 100_000_000
-    s.sendall(b"M%08dR%05dD00000" % (stamp, 11 + i))
-    time.sleep(1)
-time.sleep(0.5)
-s.close()
-PY
+# One connection, a frame a second, the first stamped 2.5 s before the wrap: frames 4 to 6
+# are stamped after it. The wall clock steps once frame 2 has gone (its --verbose line).
+coproc CLIENT { "$GUIDE" --port "$GUIDE_PORT" --stdin --verbose --first-stamp 99997500 2>"$WORK/sent"; }
+# Bash forgets a coprocess's names once it has ended.
+client=$CLIENT_PID to_client=${CLIENT[1]}
+for ra in 11 12 13 14 15 16; do
+  if [ "$ra" = 13 ]; then
+    [ "$(grep -c ' sent ' "$WORK/sent")" = 2 ] || fail "frame 2 had not gone before the step"
+    echo "+3600" >"$WORK/offset"
+  fi
+  echo "$ra 0" >&"$to_client"
+  sleep 1
+done
+sleep 0.5
+exec {to_client}>&-
+wait "$client" || fail "the client could not send its frames: $(cat "$WORK/sent")"
 
 # The log as a user copies it.
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
