@@ -4,16 +4,19 @@
 # also takes PROGRAM and listening, check_pulse_and_press GUIDE and GUIDE_PORT from lib.sh.
 #
 # Xwayland takes the lowest free X display number, so each script runs in a mount and
-# network namespace of its own (private /tmp, own loopback) when it can: then scripts in
-# parallel never meet. The display numbers are read from what the servers report.
+# network namespace of its own (a private socket folder, own loopback) when it can: then
+# scripts in parallel never meet on a socket, while the shared lock files in /tmp still
+# give each server a number of its own. /tmp itself stays, as a clone, a build or this
+# script may live there. The display numbers are read from what the servers report.
 if [ -z "${WESTON_SESSION_PRIVATE:-}" ]; then
+  mkdir -p /tmp/.X11-unix 2>/dev/null || true
   for ns in "unshare -mn" "unshare -rmn"; do
     if $ns true 2>/dev/null; then
       WESTON_SESSION_PRIVATE=1 exec $ns --propagation private bash -c \
-        'mount -t tmpfs tmpfs /tmp && ip link set lo up && exec bash "$@"' session "$0" "$@"
+        'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up && exec bash "$@"' session "$0" "$@"
     fi
   done
-  echo "No private namespace: the session shares /tmp and the guide port." >&2
+  echo "No private namespace: the session shares the X socket folder and the guide port." >&2
 fi
 
 SESSION=$(mktemp -d)
