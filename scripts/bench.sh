@@ -10,7 +10,7 @@
 install_packages gnuplot-nox iproute2
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
-PROGRAMS=(pulse_bench latency_bench intake_bench loggrowth_bench)
+PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench)
 cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
 
@@ -22,6 +22,7 @@ B="$BENCH_BUILD/bench"
 inner="set -e
 $B/pulse_bench '$RUN/pulse.json' '$RUN/pulse.tsv'
 $B/latency_bench '$RUN/latency.json'
+$B/outside_bench '$BENCH_BUILD/wxorvalis' '$RUN/outside.json'
 $B/intake_bench '$RUN/intake.json'
 $B/loggrowth_bench '$RUN/loggrowth.json'"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner")

@@ -4,7 +4,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 
-PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev python3
+PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev libxdamage-dev python3
           xvfb xauth xdotool imagemagick xclip
           dpkg-dev lintian desktop-file-utils
           clang libclang-rt-14-dev valgrind)
