@@ -11,6 +11,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "server/frame.h"
 #include "server/kestrin.h"
@@ -37,6 +38,14 @@ enum
 };
 
 const wxSize kPadButtonSize(32, 32);
+
+// How a pulse sleeps in the window: the looks that its switches of this moment drew go to
+// the display together, then the thread sleeps.
+void ShowLooksAndSleep(unsigned long ms)
+{
+    wxPushButton::ShowHeldLooks();
+    wxMilliSleep(ms);
+}
 constexpr int kPadGap = 50;
 
 #if defined(__WINDOWS__)
@@ -181,6 +190,7 @@ void wxOrvalisDialog::CreateListener()
         m_server->SetEventHandler(*this, ID_LISTENER);
         m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
         m_server->Notify(true);
+        m_server->SetSleep(&ShowLooksAndSleep);
     }
     m_numClients = 0;
 }
@@ -311,8 +321,12 @@ void wxOrvalisDialog::OnSocketEvent(wxSocketEvent& event)
     case wxSOCKET_INPUT:
         // Frames that arrive during the pulse wait in the socket for the next input event.
         client->SetNotify(wxSOCKET_LOST_FLAG);
+        // A pulse's switches of one moment share one flush (see ShowLooksAndSleep); the
+        // last ones are shown as the pulse returns.
+        wxPushButton::HoldLooks(true);
         if (!m_server->HandleINPUT(client))
             Log(_("HandleINPUT failed\n"));
+        wxPushButton::HoldLooks(false);
         client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
         break;
     case wxSOCKET_LOST:

@@ -15,7 +15,7 @@
 
 wxKestrin::wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags)
     : wxSocketServer(address, flags), m_dialog(dialog), m_timeBase(0), m_parallel(false),
-      m_clock(&wxGetLocalTimeMillis)
+      m_clock(&wxGetLocalTimeMillis), m_sleep(&wxMilliSleep)
 {
 }
 
@@ -34,6 +34,11 @@ void wxKestrin::ResetTimeBase()
 void wxKestrin::SetClock(Clock clock)
 {
     m_clock = clock;
+}
+
+void wxKestrin::SetSleep(Sleep sleep)
+{
+    m_sleep = sleep;
 }
 
 namespace
@@ -111,16 +116,16 @@ void wxKestrin::PulseParallel(int ra, int de)
     // after a sleep of 0 ms, so there are always two sleeps.
     if (a <= d)
     {
-        wxMilliSleep(a);
+        m_sleep(a);
         m_dialog->StopRa();
-        wxMilliSleep(d - a);
+        m_sleep(d - a);
         m_dialog->StopDe();
     }
     else
     {
-        wxMilliSleep(d);
+        m_sleep(d);
         m_dialog->StopDe();
-        wxMilliSleep(a - d);
+        m_sleep(a - d);
         m_dialog->StopRa();
     }
 }
@@ -131,13 +136,13 @@ void wxKestrin::PulseSerial(int ra, int de)
     if (ra != 0)
     {
         StartRa(ra);
-        wxMilliSleep(std::abs(ra));
+        m_sleep(std::abs(ra));
         m_dialog->StopRa();
     }
     if (de != 0)
     {
         StartDe(de);
-        wxMilliSleep(std::abs(de));
+        m_sleep(std::abs(de));
         m_dialog->StopDe();
     }
 }

@@ -14,6 +14,8 @@ class wxKestrin : public wxSocketServer
 public:
     // Where "now" comes from; tests put a frame exactly so late by moving it.
     using Clock = wxLongLong (*)();
+    // How a pulse waits; a window makes its outputs' new looks visible before each wait.
+    using Sleep = void (*)(unsigned long ms);
 
     wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags);
     ~wxKestrin() override;
@@ -23,6 +25,7 @@ public:
     // Every connection starts a fresh time base: its first valid frame fixes it.
     void ResetTimeBase();
     void SetClock(Clock clock);
+    void SetSleep(Sleep sleep);
 
     bool HandleINPUT(wxSocketBase* sock);
     void PulseParallel(int ra, int de);
@@ -36,6 +39,7 @@ private:
     wxLongLong m_timeBase;
     bool m_parallel;
     Clock m_clock;
+    Sleep m_sleep;
 };
 
 #endif // WXORVALIS_SERVER_KESTRIN_H
