@@ -1,6 +1,10 @@
 // The main dialog, its direction pad and the handlers of the guide server's socket events.
 #include "app/dialog.h"
 
+#if defined(__LINUX__)
+#include <sys/prctl.h>
+#endif
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/iconbndl.h>
@@ -191,6 +195,12 @@ void wxOrvalisDialog::CreateListener()
         m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
         m_server->Notify(true);
         m_server->SetSleep(&ShowLooksAndSleep);
+#if defined(__LINUX__)
+        // The kernel may end a sleep as much as the thread's timer slack late (50 us by
+        // default) to batch wake-ups; a pulse is timed by its sleeps alone, so the only
+        // thread asks for its sleeps to end on time.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     }
     m_numClients = 0;
 }

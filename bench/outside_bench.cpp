@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -237,6 +240,13 @@ public:
         }
         return 0;
     }
+    // The timer slack its main thread, the one that sleeps through the pulses, runs with.
+    unsigned long TimerSlackNs() const
+    {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/timerslack_ns");
+        unsigned long slack = 0;
+        return in >> slack ? slack : 0;
+    }
     void Stop()
     {
         if (m_pid <= 0)
@@ -369,6 +379,12 @@ int Run(const char* programPath, const std::string& jsonPath)
         Say("outside: no DAMAGE extension on this X server\n");
         return 2;
     }
+    // The floor sleeps as the program's pulses do: a smaller timer slack is not the
+    // drawing path's merit.
+    const unsigned long slack = program.TimerSlackNs();
+    if (slack > 0)
+        prctl(PR_SET_TIMERSLACK, slack, 0UL, 0UL, 0UL);
+    Say("outside: timer slack %lu ns\n", slack);
     watch.Watch(window);
     watch.Watch(drawer.Id());
     watch.Start();
