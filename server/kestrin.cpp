@@ -1,6 +1,7 @@
 // The listening socket of the guide server.
 #include "server/kestrin.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #if defined(__UNIX__)
@@ -101,11 +102,23 @@ void wxKestrin::StartDe(int de)
         m_dialog->StopDe();
 }
 
+namespace
+{
+// The line goes out before the first switch, so its cost delays the pulse's start: the C
+// library formats it in a fraction of the time of the toolkit's wide-character Format.
+wxString PulseLine(const char* format, int ra, int de)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, format, ra, de);
+    return wxString::FromAscii(line);
+}
+} // namespace
+
 // The switching time is deliberately not subtracted from the sleeps: a switch is made
 // fast instead, so the sleeps alone time the pulse.
 void wxKestrin::PulseParallel(int ra, int de)
 {
-    m_dialog->Log(wxString::Format("Par [ms]:  RA %05d  DE %05d \n", ra, de));
+    m_dialog->Log(PulseLine("Par [ms]:  RA %05d  DE %05d \n", ra, de));
     if (ra == 0 && de == 0)
         return;
     StartRa(ra);
@@ -132,7 +145,7 @@ void wxKestrin::PulseParallel(int ra, int de)
 
 void wxKestrin::PulseSerial(int ra, int de)
 {
-    m_dialog->Log(wxString::Format("Ser [ms]:  RA %05d   DE %05d\n", ra, de));
+    m_dialog->Log(PulseLine("Ser [ms]:  RA %05d   DE %05d\n", ra, de));
     if (ra != 0)
     {
         StartRa(ra);
