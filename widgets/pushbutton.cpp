@@ -302,12 +302,9 @@ void wxPushButton::Redraw()
 
 void wxPushButton::Draw()
 {
-    if (wxX11Blitter::InUse())
-    {
-        if (IsShownOnScreen())
-            m_blitter.Show(*this, m_state * 2 + (m_buttonEnabled ? 1 : 0), *m_buffer);
+    if (wxX11Blitter::InUse() && IsShownOnScreen() &&
+        m_blitter.Show(*this, m_state * 2 + (m_buttonEnabled ? 1 : 0), *m_buffer))
         return;
-    }
     wxClientDC dc(this);
     dc.DrawBitmap(*m_buffer, 0, 0, false);
 }

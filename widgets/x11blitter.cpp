@@ -53,7 +53,7 @@ void wxX11Blitter::Drop()
     }
 }
 
-void wxX11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
+bool wxX11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
 {
 #ifdef GDK_WINDOWING_X11
     // The toolkit's child windows live inside their top-level X window (GDK draws them
@@ -70,8 +70,9 @@ void wxX11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
         y += dy;
         native = gdk_window_get_parent(native);
     }
-    if (!native || slot < 0 || slot >= m_slots || !look.IsOk())
-        return;
+    // A scaled window's pixels are not the look's: the client DC scales them instead.
+    if (!native || gdk_window_get_scale_factor(native) != 1 || slot < 0 || slot >= m_slots || !look.IsOk())
+        return false;
 
     Kept& kept = m_kept[slot];
     if (!kept.surface || !kept.from.IsSameAs(look))
@@ -87,6 +88,8 @@ void wxX11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
         cairo_surface_flush(kept.surface);
         kept.from = look;
     }
+    if (cairo_surface_get_type(kept.surface) != CAIRO_SURFACE_TYPE_XLIB)
+        return false;
     Display* display = GDK_WINDOW_XDISPLAY(native);
     const Window target = GDK_WINDOW_XID(native);
     if (!m_gc)
@@ -99,9 +102,11 @@ void wxX11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
     }
     XCopyArea(display, cairo_xlib_surface_get_drawable(kept.surface), target, m_gc, 0, 0, look.GetWidth(),
               look.GetHeight(), x, y);
+    return true;
 #else
     (void)window;
     (void)slot;
     (void)look;
+    return false;
 #endif
 }

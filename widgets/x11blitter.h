@@ -24,8 +24,9 @@ public:
     wxX11Blitter& operator=(const wxX11Blitter&) = delete;
 
     // Queues the drawing of `look` on `window`; the server's copy of the slot is made
-    // again whenever `look` is another bitmap than the one it was made from.
-    void Show(wxWindow& window, int slot, const wxBitmap& look);
+    // again whenever `look` is another bitmap than the one it was made from. False when
+    // the window cannot be drawn this way (a scaled display): the caller draws it then.
+    bool Show(wxWindow& window, int slot, const wxBitmap& look);
     // Forgets every server-side copy.
     void Drop();
 
