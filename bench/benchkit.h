@@ -1,10 +1,9 @@
-// What the in-process benchmarks share: the looks shown and the input calls, timed inside
-// the program, and a host that runs the real dialog modally while a controller thread
-// drives it.
+// What the in-process benchmarks share beside the test kit and the measuring helpers: the
+// looks shown, timed inside the program, and a host that runs the real dialog modally
+// while a controller thread drives it.
 #ifndef WXORVALIS_BENCH_BENCHKIT_H
 #define WXORVALIS_BENCH_BENCHKIT_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,9 @@
 #include <vector>
 
 #include "bench/measure.h"
+#include "tests/kit/frames.h"
+#include "tests/kit/inputtimer.h"
+#include "tests/kit/testclient.h"
 
 class wxOrvalisDialog;
 
@@ -34,26 +36,6 @@ public:
     static const Shown& At(std::size_t i);
 };
 
-/// The dialog's socket-input handling, timed around the handler itself.
-struct InputCall
-{
-    std::int64_t startNs;
-    std::int64_t endNs;
-    std::int64_t cpuNs; // GUI thread CPU spent inside
-};
-
-/// Wraps the dispatch of every wxSOCKET_INPUT event to the dialog. The filter sees the
-/// event before any handler, processes it itself and so knows exactly when it ends.
-class InputTimer
-{
-public:
-    static void Install(std::size_t capacity);
-    static std::size_t Count();
-    static const InputCall& At(std::size_t i);
-    // Blocks the controller until `count` calls have ended or `timeoutMs` passed.
-    static bool WaitForCount(std::size_t count, int timeoutMs);
-};
-
 /// The real dialog, shown modally as the program shows it, and a controller thread.
 class Host
 {
@@ -65,11 +47,14 @@ public:
     // Runs `fn` on the GUI thread and waits for it.
     void OnGui(const std::function<void()>& fn);
     wxOrvalisDialog* Dialog() const { return m_dialog; }
-    // Connects `client` and waits until the dialog has accepted it.
-    bool ConnectClient(Client& client);
+    // Every input event of the dialog's clients, timed.
+    InputTimer& Inputs() const { return *m_inputs; }
+    // Connects `client` to the guide port and waits until the dialog has accepted it.
+    bool ConnectClient(TestClient& client);
 
 private:
     wxOrvalisDialog* m_dialog = nullptr;
+    InputTimer* m_inputs = nullptr;
 };
 
 } // namespace bench

@@ -1,18 +1,19 @@
 // Intake: bursts of 100k frames of 0 and 0 written as fast as the socket takes them, and
 // one last frame of RA 1 ms whose first look ends the burst (only the newest waiting
 // frame runs, so it runs once every frame before it has been read). Beside it, a plain
-// thread reading the same burst in the same 21-byte reads.
+// thread reading the same burst in the same frame-sized reads.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "bench/benchkit.h"
+#include "server/frame.h"
+#include "tests/kit/testlistener.h"
 #include "widgets/pushbutton.h"
 
 using namespace bench;
@@ -25,30 +26,25 @@ constexpr int kBursts = 3;
 std::string Burst()
 {
     std::string bytes;
-    bytes.reserve((kFrames + 1) * 21);
+    bytes.reserve((kFrames + 1) * Frame::kSize);
     for (int i = 0; i < kFrames; ++i)
-        bytes += MakeFrame(0, 0);
+        bytes += MakeFrame(ClientStamp(), 0, 0);
     return bytes;
 }
 
-// Frames per second of a plain reader thread taking one burst in 21-byte recv calls.
+// Frames per second of a plain reader thread taking one burst in frame-sized recv calls.
 double FloorRate(const std::string& burst)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), len);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len);
-    Client sender;
-    if (!sender.Connect(ntohs(address.sin_port)))
+    TestListener listener;
+    TestClient sender(false);
+    if (!listener.IsOk() || !sender.Connect(listener.Port()))
         return 0;
-    const int receiver = ::accept(listener, nullptr, nullptr);
+    const int receiver = listener.Accept(std::chrono::seconds(5));
+    if (receiver < 0)
+        return 0;
     std::int64_t done = 0;
     std::thread reader([&] {
-        char frame[21];
+        char frame[Frame::kSize];
         std::size_t total = 0;
         while (total < burst.size())
         {
@@ -62,15 +58,13 @@ double FloorRate(const std::string& burst)
     const std::int64_t t0 = NowNs();
     sender.Send(burst);
     reader.join();
-    sender.Close();
     ::close(receiver);
-    ::close(listener);
     return kFrames / ((done - t0) / 1e9);
 }
 
 int Controller(Host& host, const std::string& jsonPath)
 {
-    Client client;
+    TestClient client(false);
     if (!host.ConnectClient(client))
     {
         Say("intake: cannot connect\n");
@@ -85,9 +79,9 @@ int Controller(Host& host, const std::string& jsonPath)
     for (int b = 0; b < kBursts; ++b)
     {
         Say("intake: burst %d of %d frames\n", b + 1, kFrames);
-        const std::string burst = Burst() + MakeFrame(1, 0);
+        const std::string burst = Burst() + MakeFrame(ClientStamp(), 1, 0);
         const std::size_t shownFrom = ShownLog::Count();
-        const std::size_t callsFrom = InputTimer::Count();
+        const std::size_t callsFrom = host.Inputs().Count();
         const std::int64_t t0 = NowNs();
         if (!client.Send(burst))
             return 1;
@@ -108,11 +102,11 @@ int Controller(Host& host, const std::string& jsonPath)
             return 1;
         }
         rates.push_back((kFrames + 1) / ((end - t0) / 1e9));
-        const std::size_t callsTo = InputTimer::Count();
+        const std::size_t callsTo = host.Inputs().Count();
         callsPerBurst.push_back(static_cast<double>(callsTo - callsFrom));
         for (std::size_t c = callsFrom; c < callsTo; ++c)
         {
-            const InputCall& call = InputTimer::At(c);
+            const InputCall& call = host.Inputs().At(c);
             const double ms = (call.endNs - call.startNs) / 1e6;
             calls.push_back(ms);
             if (ms > longest)

@@ -1,18 +1,18 @@
 // Frame-to-output latency: from a client's write() of a frame to the moment the first
 // output of its pulse has reached the X server, beside a plain loopback send waking a
 // thread blocked in recv, the two interleaved in the same run.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "bench/benchkit.h"
+#include "server/frame.h"
+#include "tests/kit/testlistener.h"
 #include "widgets/pushbutton.h"
 
 using namespace bench;
@@ -26,27 +26,22 @@ constexpr long kPaceUs = 20000;
 class LoopbackFloor
 {
 public:
+    ~LoopbackFloor()
+    {
+        if (m_thread.joinable())
+            Finish();
+    }
+
     bool Open()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), len) != 0 || ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &len) != 0)
+        if (!m_listener.IsOk() || !m_sender.Connect(m_listener.Port()))
             return false;
-        m_sender = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_sender, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(m_sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            return false;
-        m_receiver = ::accept(m_listener, nullptr, nullptr);
+        m_receiver = m_listener.Accept(std::chrono::seconds(5));
         if (m_receiver < 0)
             return false;
         m_woken.assign(kFrames, 0);
         m_thread = std::thread([this] {
-            char frame[21];
+            char frame[Frame::kSize];
             for (int i = 0; i < kFrames; ++i)
             {
                 std::size_t got = 0;
@@ -65,22 +60,20 @@ public:
     std::int64_t Send(const std::string& frame)
     {
         const std::int64_t t = NowNs();
-        if (::send(m_sender, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
-            return -1;
-        return t;
+        return m_sender.Send(frame) ? t : -1;
     }
     std::vector<std::int64_t> Finish()
     {
-        ::close(m_sender);
+        m_sender.Close();
         m_thread.join();
         ::close(m_receiver);
-        ::close(m_listener);
+        m_receiver = -1;
         return m_woken;
     }
 
 private:
-    int m_listener = -1;
-    int m_sender = -1;
+    TestListener m_listener;
+    TestClient m_sender{false};
     int m_receiver = -1;
     std::thread m_thread;
     std::vector<std::int64_t> m_woken;
@@ -88,7 +81,7 @@ private:
 
 int Controller(Host& host, const std::string& jsonPath)
 {
-    Client client;
+    TestClient client(false);
     LoopbackFloor floor;
     if (!host.ConnectClient(client) || !floor.Open())
     {
@@ -103,14 +96,14 @@ int Controller(Host& host, const std::string& jsonPath)
     for (int i = 0; i < kFrames; ++i)
     {
         const std::size_t shownFrom = ShownLog::Count();
-        const std::size_t callsFrom = InputTimer::Count();
-        const std::string frame = MakeFrame(1, 0);
+        const std::size_t callsFrom = host.Inputs().Count();
+        const std::string frame = MakeFrame(ClientStamp(), 1, 0);
         const std::int64_t written = NowNs();
         if (!client.Send(frame))
             return 1;
         next += kPaceUs * 1000;
         SleepUs(kPaceUs / 2);
-        floorSent.push_back(floor.Send(MakeFrame(1, 0)));
+        floorSent.push_back(floor.Send(MakeFrame(ClientStamp(), 1, 0)));
         while (NowNs() < next)
             SleepUs((next - NowNs()) / 1000 + 1);
         // The pulse of 1 ms ended long ago: find its first look.
@@ -120,8 +113,8 @@ int Controller(Host& host, const std::string& jsonPath)
                 latency.push_back((ShownLog::At(s).ns - written) / 1e6);
                 break;
             }
-        if (InputTimer::Count() > callsFrom)
-            toHandler.push_back((InputTimer::At(callsFrom).startNs - written) / 1e6);
+        if (host.Inputs().Count() > callsFrom)
+            toHandler.push_back((host.Inputs().At(callsFrom).startNs - written) / 1e6);
     }
     const std::vector<std::int64_t> woken = floor.Finish();
     std::vector<double> floorMs;

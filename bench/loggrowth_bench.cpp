@@ -3,6 +3,7 @@
 // and writes its own log line. At 1k, 10k, 100k and 500k lines it reads the cost per frame
 // over the last 1000 frames (wall between handler starts, process CPU, the handler alone)
 // and the resident set size.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,13 +26,13 @@ int Controller(Host& host, const std::string& jsonPath, std::size_t lastCheckpoi
     for (std::size_t c : {std::size_t{1000}, std::size_t{10000}, std::size_t{100000}, std::size_t{500000}})
         if (c <= lastCheckpoint)
             checkpoints.push_back(c);
-    Client client;
+    TestClient client(false);
     if (!host.ConnectClient(client))
     {
         Say("loggrowth: cannot connect\n");
         return 1;
     }
-    const std::size_t callsFrom = InputTimer::Count();
+    const std::size_t callsFrom = host.Inputs().Count();
     const long rssStart = RssBytes();
 
     Json json;
@@ -50,7 +51,8 @@ int Controller(Host& host, const std::string& jsonPath, std::size_t lastCheckpoi
             windowCpu = ProcessCpuNs();
         }
         // Stamped as it is sent, so that no frame is ever late however long the run takes.
-        if (!client.Send(MakeFrame(0, 0)) || !InputTimer::WaitForCount(callsFrom + i, 10000))
+        if (!client.Send(MakeFrame(ClientStamp(), 0, 0)) ||
+            !host.Inputs().WaitForCount(callsFrom + i, std::chrono::seconds(10)))
         {
             Say("loggrowth: frame %zu was not handled\n", i);
             return 1;
@@ -66,11 +68,11 @@ int Controller(Host& host, const std::string& jsonPath, std::size_t lastCheckpoi
             std::vector<double> cycle;
             for (std::size_t c = callsFrom + i - kWindow; c < callsFrom + i; ++c)
             {
-                const InputCall& call = InputTimer::At(c);
+                const InputCall& call = host.Inputs().At(c);
                 handler.push_back((call.endNs - call.startNs) / 1e6);
                 handlerCpu.push_back(call.cpuNs / 1e6);
                 if (c > callsFrom + i - kWindow)
-                    cycle.push_back((call.startNs - InputTimer::At(c - 1).startNs) / 1e6);
+                    cycle.push_back((call.startNs - host.Inputs().At(c - 1).startNs) / 1e6);
             }
             json.Begin(std::to_string(i));
             json.Int("lines", static_cast<long long>(i));

@@ -7,10 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,8 +18,6 @@ std::int64_t ReadClock(clockid_t id)
     clock_gettime(id, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
-
-const std::int64_t g_epochNs = ReadClock(CLOCK_MONOTONIC);
 } // namespace
 
 namespace bench
@@ -36,11 +30,6 @@ std::int64_t NowNs()
 std::int64_t ProcessCpuNs()
 {
     return ReadClock(CLOCK_PROCESS_CPUTIME_ID);
-}
-
-std::int64_t ThreadCpuNs()
-{
-    return ReadClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
 long RssBytes()
@@ -168,64 +157,6 @@ bool Json::WriteTo(const std::string& path) const
     std::fputs(m_text.c_str(), f);
     std::fputc('\n', f);
     return std::fclose(f) == 0;
-}
-
-Client::~Client()
-{
-    Close();
-}
-
-bool Client::Connect(unsigned short port)
-{
-    Close();
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
-        Close();
-        return false;
-    }
-    return true;
-}
-
-bool Client::Send(const char* bytes, std::size_t len)
-{
-    while (len > 0)
-    {
-        const ssize_t n = ::send(m_fd, bytes, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void Client::Close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-std::uint32_t StampNow()
-{
-    // Milliseconds since the process started: eight digits last 27 hours.
-    return static_cast<std::uint32_t>(((NowNs() - g_epochNs) / 1000000 + 1) % 100000000);
-}
-
-std::string MakeFrame(int ra, int de)
-{
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "M%08uR%05dD%05d", StampNow(), ra, de);
-    return std::string(frame, 21);
 }
 
 void Say(const char* fmt, ...)

@@ -1,5 +1,5 @@
-// What every benchmark shares, with no toolkit in it: clocks, summaries, a small JSON
-// writer and a loopback client of the guide port.
+// What every benchmark shares, with no toolkit in it: clocks, summaries and a small JSON
+// writer.
 #ifndef WXORVALIS_BENCH_MEASURE_H
 #define WXORVALIS_BENCH_MEASURE_H
 
@@ -13,7 +13,6 @@ namespace bench
 // CLOCK_MONOTONIC in nanoseconds: the one clock every figure is read from.
 std::int64_t NowNs();
 std::int64_t ProcessCpuNs();
-std::int64_t ThreadCpuNs();
 // Resident set size of this process, from /proc/self/statm.
 long RssBytes();
 // A bare clock_nanosleep of `ms`, timed: the floor of every pulse.
@@ -49,26 +48,6 @@ private:
     std::string m_text;
     std::vector<bool> m_first;
 };
-
-/// A plain POSIX client of the guide port, Nagle off, as a guiding program on the same
-/// machine would be without waiting on delayed acknowledgements.
-class Client
-{
-public:
-    ~Client();
-    bool Connect(unsigned short port);
-    // Writes all of `bytes`, blocking; returns false when the connection failed.
-    bool Send(const char* bytes, std::size_t len);
-    bool Send(const std::string& bytes) { return Send(bytes.data(), bytes.size()); }
-    void Close();
-
-private:
-    int m_fd = -1;
-};
-
-// A frame as a client writes it; the stamp is this process's millisecond clock.
-std::string MakeFrame(int ra, int de);
-std::uint32_t StampNow();
 
 // Progress on stderr, flushed at once.
 void Say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -27,11 +27,19 @@
 #include <X11/extensions/Xdamage.h>
 
 #include "bench/measure.h"
-#include "server/frame.h"
+#include "tests/kit/failure.h"
+#include "tests/kit/frames.h"
+#include "tests/kit/testclient.h"
 
 extern char** environ;
 
 using namespace bench;
+
+// The kit's failures go to stderr; the run that met one stops on the result it got.
+void ReportFailure(const char* file, int line, const std::string& message)
+{
+    std::fprintf(stderr, "%s:%d: %s\n", file, line, message.c_str());
+}
 
 namespace
 {
@@ -304,10 +312,10 @@ Seen AwaitPulse(DamageWatch& watch, std::size_t from, Window window, const Rect&
 }
 
 // The first damage of the program's window after a frame: where the output it drives is.
-bool Locate(DamageWatch& watch, Client& client, Window window, int ra, int de, Rect& where)
+bool Locate(DamageWatch& watch, TestClient& client, Window window, int ra, int de, Rect& where)
 {
     const std::size_t from = watch.Count();
-    client.Send(MakeFrame(ra, de));
+    client.Send(MakeFrame(ClientStamp(), ra, de));
     SleepUs(300000);
     const std::vector<Damage> seen = watch.Since(from, window, Rect{0, 0, 1 << 15, 1 << 15});
     if (seen.empty())
@@ -328,22 +336,22 @@ bool ClickParallel(Window window, const Rect& raPlus, const Rect& dePlus)
 }
 
 // Whether the program runs both axes at once: DE+ goes on before RA+ goes off.
-bool IsParallel(DamageWatch& watch, Client& client, Window window, const Rect& raPlus, const Rect& dePlus)
+bool IsParallel(DamageWatch& watch, TestClient& client, Window window, const Rect& raPlus, const Rect& dePlus)
 {
     const std::size_t from = watch.Count();
-    client.Send(MakeFrame(60, 30));
+    client.Send(MakeFrame(ClientStamp(), 60, 30));
     SleepUs(400000);
     const std::vector<Damage> ra = watch.Since(from, window, raPlus);
     const std::vector<Damage> de = watch.Since(from, window, dePlus);
     return ra.size() >= 2 && !de.empty() && de[0].ns < ra[1].ns;
 }
 
-bool ConnectWhenListening(Client& client, int timeoutMs)
+bool ConnectWhenListening(TestClient& client, int timeoutMs)
 {
     const std::int64_t end = NowNs() + timeoutMs * 1000000LL;
     while (NowNs() < end)
     {
-        if (client.Connect(Frame::kGuidePort))
+        if (client.Connect())
             return true;
         SleepUs(50000);
     }
@@ -360,7 +368,7 @@ int Run(const char* programPath, const std::string& jsonPath)
     }
     std::system("xdotool mousemove 0 0");
     Program program;
-    Client client;
+    TestClient client(false);
     if (!program.Start(programPath))
     {
         Say("outside: cannot start %s\n", programPath);
@@ -429,7 +437,7 @@ int Run(const char* programPath, const std::string& jsonPath)
                 // holds DE's switches on and off as well as its own off.
                 std::size_t from = watch.Count();
                 const std::int64_t written = NowNs();
-                client.Send(MakeFrame(length.ms, length.ms / 2));
+                client.Send(MakeFrame(ClientStamp(), length.ms, length.ms / 2));
                 const Seen pulse = AwaitPulse(watch, from, window, raPlus, written, length.ms);
                 if (!pulse.ok)
                 {

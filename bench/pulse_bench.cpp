@@ -64,7 +64,7 @@ bool WaitForShown(std::size_t count, int timeoutMs)
 
 int Controller(Host& host, const std::string& jsonPath, const std::string& samplesPath)
 {
-    Client client;
+    TestClient client(false);
     if (!host.ConnectClient(client))
     {
         Say("pulse: cannot connect\n");
@@ -108,7 +108,7 @@ int Controller(Host& host, const std::string& jsonPath, const std::string& sampl
                 // All four outputs in turn: RA+ with DE-, then RA- with DE+.
                 const int sign = k % 2 ? -1 : 1;
                 const std::size_t from = ShownLog::Count();
-                client.Send(MakeFrame(sign * length.ms, -sign * length.ms));
+                client.Send(MakeFrame(ClientStamp(), sign * length.ms, -sign * length.ms));
                 if (!WaitForShown(from + 4, 4 * length.ms + 5000))
                 {
                     Say("pulse: a pulse did not finish\n");

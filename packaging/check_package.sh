@@ -92,9 +92,32 @@ if [ -x "$guide" ] && [ -f "$page" ]; then
   for option in $options; do
     grep -qF -- "$option" <<<"$source" || fail "the man page does not document $option"
   done
+
+  version=$("$guide" --version) || fail "wxorvalis-guide --version failed"
+  [ "$version" = "wxorvalis-guide $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "wxorvalis-guide --version says '$version', the package is $(dpkg-deb -f "$deb" Version)"
 fi
 
-[ -s "$root/usr/share/doc/wxorvalis/copyright" ] || fail "no usr/share/doc/wxorvalis/copyright"
+# Each page renders without a warning, and each page of ours that a page names is there.
+for page in "$root"/usr/share/man/man*/*.gz; do
+  name=$(basename "$page" .gz)
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns about $name: $warnings"
+  for ref in $(zcat "$page" | sed -n 's/^\.BR \(wxorvalis[a-z-]*\) (\([0-9]\)).*/\1.\2/p' | sort -u); do
+    [ -f "$root/usr/share/man/man${ref##*.}/$ref.gz" ] || fail "$name refers to $ref, which is not in the package"
+  done
+done
+
+doc=$root/usr/share/doc/wxorvalis
+[ -s "$doc/copyright" ] || fail "no usr/share/doc/wxorvalis/copyright"
+if [ -f "$doc/README.md.gz" ]; then
+  # A picture the README shows but the package lacks is a broken link in the installed copy.
+  for picture in $(zcat "$doc/README.md.gz" | grep -oE '\]\([^)]+\.png\)' | sed 's/^](//; s/)$//' | sort -u); do
+    [ -f "$doc/$picture" ] || fail "the installed README shows $picture, which is not in the package"
+  done
+else
+  fail "no usr/share/doc/wxorvalis/README.md.gz"
+fi
 
 echo "== lintian"
 if ! lintian --fail-on error --display-info --tag-display-limit 0 "$deb"; then

@@ -21,15 +21,18 @@ add_custom_command(OUTPUT ${icon_pngs}
   COMMENT "Rendering the desktop icons"
   VERBATIM)
 
-# Debian wants man pages and changelogs compressed; -n keeps the name and time out of
-# the archive so that two builds give the same bytes. Every man reader takes .gz.
+# Debian wants man pages, changelogs and larger documents compressed; -n keeps the name
+# and time out of the archive so that two builds give the same bytes. Every man reader
+# takes .gz.
+set(WXORVALIS_MAN_PAGES wxorvalis.1 wxorvalis-guide.1 wxorvalis-frame.5)
 set(gzipped)
-foreach(page wxorvalis wxorvalis-guide)
-  configure_file(${WXORVALIS_PACKAGING_DIR}/${page}.1.in ${WXORVALIS_STAGE}/${page}.1 @ONLY)
-  list(APPEND gzipped ${WXORVALIS_STAGE}/${page}.1)
+foreach(page ${WXORVALIS_MAN_PAGES})
+  configure_file(${WXORVALIS_PACKAGING_DIR}/${page}.in ${WXORVALIS_STAGE}/${page} @ONLY)
+  list(APPEND gzipped ${WXORVALIS_STAGE}/${page})
 endforeach()
 configure_file(${WXORVALIS_PACKAGING_DIR}/changelog ${WXORVALIS_STAGE}/changelog COPYONLY)
-list(APPEND gzipped ${WXORVALIS_STAGE}/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/README.md ${WXORVALIS_STAGE}/README.md COPYONLY)
+list(APPEND gzipped ${WXORVALIS_STAGE}/changelog ${WXORVALIS_STAGE}/README.md)
 set(gzip_outputs)
 foreach(file ${gzipped})
   add_custom_command(OUTPUT ${file}.gz
@@ -69,10 +72,15 @@ foreach(size 16 64)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME wxorvalis.png)
 endforeach()
-install(FILES ${WXORVALIS_STAGE}/wxorvalis.1.gz ${WXORVALIS_STAGE}/wxorvalis-guide.1.gz
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page ${WXORVALIS_MAN_PAGES})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install(FILES ${WXORVALIS_STAGE}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
 # A native package: the one changelog is both upstream's and Debian's.
 install(FILES ${WXORVALIS_STAGE}/copyright ${WXORVALIS_STAGE}/changelog.gz DESTINATION ${WXORVALIS_DOC_DIR})
+# The README's pictures go beside it, where its links point.
+install(FILES ${WXORVALIS_STAGE}/README.md.gz DESTINATION ${WXORVALIS_DOC_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${WXORVALIS_DOC_DIR}/docs FILES_MATCHING PATTERN "*.png")
 
 set(CPACK_PACKAGE_NAME wxorvalis)
 set(CPACK_PACKAGE_VENDOR "The wxOrvalis developers")

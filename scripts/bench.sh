@@ -33,7 +33,7 @@ elif unshare -rn true 2>/dev/null; then
   isolate=(unshare -rn)
 else
   isolate=()
-  echo "No private network namespace: the benchmarks use the shared guide port 5618." >&2
+  echo "No private network namespace: the benchmarks use the shared guide port." >&2
 fi
 echo "Running the benchmarks (a few minutes); progress on stderr, results in $RUN" >&2
 if [ ${#isolate[@]} -gt 0 ]; then

@@ -6,7 +6,7 @@ BUILD=${BUILD:-$ROOT/build}
 
 PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev libxdamage-dev python3
           xvfb xauth xdotool imagemagick xclip
-          dpkg-dev lintian desktop-file-utils
+          dpkg-dev lintian desktop-file-utils man-db
           clang libclang-rt-14-dev valgrind)
 
 install_packages() {
@@ -27,12 +27,17 @@ build() {
   cmake --build "$BUILD" -j"$(nproc)"
 }
 
-# Runs a command on the user's display, or on a private Xvfb when there is none.
+# Runs a command on the user's display, or on a private Xvfb when there is none. That Xvfb
+# shows nothing anywhere, so the user is told how to look at it.
 on_display() {
   if [ -n "${DISPLAY:-}" ]; then
     "$@"
   else
-    echo "No DISPLAY: running under Xvfb." >&2
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+      echo "No DISPLAY: running on a private Xvfb ($DISPLAY), so nothing appears on any screen." >&2
+      echo "  To see it:  DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png" >&2
+      echo "  To run it on a desktop instead, start it from a terminal there (or set DISPLAY)." >&2
+      echo "  Ctrl+C ends it." >&2
+      exec "$@"' on_display "$@"
   fi
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the real program on a private Xvfb: the dialog at rest
-# (docs/dialog.png) and in the middle of an RA+ / DE- pulse (docs/pulse.png).
+# (docs/dialog.png), in the middle of a serial pulse (docs/pulse.png), and with "Parallel
+# guiding" ticked in the middle of a parallel one (docs/pulse-parallel.png).
 # Usage: scripts/screenshot.sh [BUILD-DIR]   (after ./run.sh or ./test.sh has built it)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,22 +9,83 @@ BUILD=${1:-$ROOT/build}
 if [ -z "${INSIDE_XVFB:-}" ]; then
   INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$BUILD"
 fi
+<<<<<<< HEAD
+GUIDE=$BUILD/tools/wxorvalis-guide
+SCRATCH=$(mktemp -d)
 "$BUILD/wxorvalis" &
 PID=$!
-trap 'kill $PID 2>/dev/null' EXIT
+trap 'kill $PID 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 for _ in $(seq 100); do
   WINDOW=$(xdotool search --onlyvisible --name '^wxOrvalis$' 2>/dev/null | head -n 1) && [ -n "$WINDOW" ] && break
   sleep 0.1
 done
+=======
+. "$ROOT/scripts/window.sh"
+"$BUILD/wxorvalis" &
+PID=$!
+trap 'kill $PID 2>/dev/null' EXIT
+await_window "$PID"
+>>>>>>> testkit
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$ROOT/docs/$1.png"; }
-shot dialog
-# A first frame, to show its line in the log, then the pulse to catch while it runs.
-"$BUILD/tools/wxorvalis-guide" 0 0 >/dev/null
-"$BUILD/tools/wxorvalis-guide" --repeat 2 --interval 300 500 -200 &
-GUIDE=$!
-sleep 0.5
-shot pulse
-wait $GUIDE
-echo "wrote docs/dialog.png and docs/pulse.png"
+shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }
+shot "$ROOT/docs/dialog.png"
+
+# Sends six frames of RA 500 ms and DE -200 ms over one connection, so that the log shows
+# pulse lines rather than the connection's, and shoots AT seconds into the last pulse.
+shoot_last_pulse() {
+  local at=$1 picture=$2 sent=$SCRATCH/sent
+  : >"$sent"
+  "$GUIDE" --verbose --repeat 6 --interval 900 500 -200 2>"$sent" &
+  local guide=$!
+  # --verbose tells when each frame has gone; the pulse starts at once.
+  for _ in $(seq 200); do
+    [ "$(wc -l <"$sent")" -ge 6 ] && break
+    sleep 0.05
+  done
+  sleep "$at"
+  shot "$picture"
+  wait $guide
+  # The tool is done once the frame has gone; the pulse is not.
+  sleep 1
+}
+
+# Serial: RA+ for its 500 ms, then DE- for 200 ms; at 0.25 s RA+ is on.
+shoot_last_pulse 0.25 "$ROOT/docs/pulse.png"
+
+# The check box lies right of the pad's arrows (the blue pixels), beyond the pad's gap:
+# the first thing drawn there is the left edge of its box.
+shot "$SCRATCH/rest.png"
+read -r BOX_X BOX_Y < <(convert "$SCRATCH/rest.png" ppm:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace():
+        at += 1
+    start = at
+    while not data[at:at + 1].isspace():
+        at += 1
+    fields.append(data[start:at])
+width, height, pixels = int(fields[1]), int(fields[2]), data[at + 1:]
+pixel = lambda x, y: pixels[3 * (y * width + x):3 * (y * width + x) + 3]
+blue = [(x, y) for y in range(height // 2, height) for x in range(width)
+        if pixel(x, y)[2] > 150 and pixel(x, y)[0] < 110]
+right = max(x for x, _ in blue)
+top, bottom = min(y for _, y in blue), max(y for _, y in blue)
+background = pixel(right + 8, (top + bottom) // 2)
+differs = lambda x, y: sum(abs(a - b) for a, b in zip(pixel(x, y), background)) > 60
+for x in range(right + 8, width):
+    edge = [y for y in range(top, bottom + 1) if differs(x, y)]
+    if edge:
+        print(x + (edge[-1] - edge[0]) // 2, (edge[0] + edge[-1]) // 2)
+        break
+')
+xdotool mousemove --sync $((X + BOX_X)) $((Y + BOX_Y)) click 1
+# Moved off again, so that the box is drawn without its hover look.
+xdotool mousemove --sync $((X + WIDTH + 20)) $((Y + HEIGHT + 20))
+sleep 0.3
+
+# Parallel: RA+ and DE- start together; at 0.1 s both are on.
+shoot_last_pulse 0.1 "$ROOT/docs/pulse-parallel.png"
+echo "wrote docs/dialog.png, docs/pulse.png and docs/pulse-parallel.png"

@@ -1,7 +1,5 @@
 // Start-up, About, and the ways the dialog ends.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/modalhook.h>
@@ -11,6 +9,7 @@
 #include "app/dialog.h"
 #include "harness.h"
 #include "server/frame.h"
+#include "tests/kit/testlistener.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -37,27 +36,6 @@ public:
     wxString message;
 };
 
-/// Holds the guide port the way another program would.
-class PortHolder
-{
-public:
-    PortHolder()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(Frame::kGuidePort);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_fd, 5), 0);
-    }
-    ~PortHolder() { ::close(m_fd); }
-
-private:
-    int m_fd;
-};
-
 void Click(wxWindow* dialog, long id)
 {
     wxWindow* button = dialog->FindWindow(id);
@@ -71,7 +49,7 @@ using Startup = DialogTest;
 
 TEST_F(Startup, LogsThatItListens)
 {
-    EXPECT_EQ(LogText(), "wxOrvalis Demo:\nServer listening: port 5618.\n\n");
+    EXPECT_EQ(LogText(), "wxOrvalis Demo:\nServer listening: port " + std::to_string(Frame::kGuidePort) + ".\n\n");
     EXPECT_EQ(m_dialog->GetNumClients(), 0);
 }
 
@@ -84,7 +62,9 @@ TEST_F(Startup, CannotBeResizedAndFitsItsContent)
 
 TEST(StartupWithPortTaken, LogsTheFailureAndStillWorks)
 {
-    PortHolder other;
+    // Held the way another program would hold it.
+    TestListener other(TestListener::Mode::Listening, Frame::kGuidePort, INADDR_ANY);
+    ASSERT_TRUE(other.IsOk());
     auto* dialog = new wxOrvalisDialog(nullptr, wxID_ANY);
     dialog->Show();
     WaitFor("the dialog to be shown", [&] { return dialog->IsShownOnScreen(); });

@@ -6,6 +6,7 @@
 
 #include "server/frame.h"
 #include "server/framereader.h"
+#include "tools/guideclient.h"
 
 namespace
 {
@@ -209,9 +210,7 @@ TEST(FrameReader, StopsAtItsLimitWhenTheStreamNeverRunsDry)
         void Send()
         {
             ++m_sent;
-            char frame[64];
-            std::snprintf(frame, sizeof frame, "M%08dR%05dD00000", m_sent, m_sent);
-            Arrive(frame);
+            Arrive(GuideClient::FormatFrame(m_sent, m_sent, 0));
         }
         int m_sent = 0;
     };
@@ -219,7 +218,11 @@ TEST(FrameReader, StopsAtItsLimitWhenTheStreamNeverRunsDry)
     {
         std::size_t limit;
         int ra; // the newest frame taken in
-    } cases[] = {{1, 1}, {20, 1}, {21, 1}, {22, 2}, {3 * Frame::kSize + Frame::kSize - 1, 4}};
+    } cases[] = {{1, 1},
+                 {Frame::kSize - 1, 1},
+                 {Frame::kSize, 1},
+                 {Frame::kSize + 1, 2},
+                 {3 * Frame::kSize + Frame::kSize - 1, 4}};
     for (const auto& c : cases)
     {
         EndlessStream stream;

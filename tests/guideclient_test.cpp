@@ -1,22 +1,24 @@
 // Tests of the command-line guide client: the frames it writes, the values and command
 // lines it refuses, and the built tool itself against a loopback listening socket.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "server/frame.h"
+#include "tests/kit/testlistener.h"
 #include "tools/guideclient.h"
 
 extern char** environ;
@@ -180,6 +182,11 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         {{"-h", "--port"}, with([](Options& o) { o.help = true; })},
         {{"--help", "12x"}, with([](Options& o) { o.help = true; })},
         {{"7", "8"}, with([](Options& o) { o.ra = 7, o.de = 8; })},
+        {{"-v", "-40", "7"}, with([](Options& o) { o.verbose = true, o.ra = -40, o.de = 7; })},
+        {{"--raw", "x", "--verbose"}, with([](Options& o) { o.raw = true, o.rawText = "x", o.verbose = true; })},
+        // Like help, the version wins over whatever follows, even a bad command line.
+        {{"--version", "12x"}, with([](Options& o) { o.version = true; })},
+        {{"-v", "--version"}, with([](Options& o) { o.version = true; })},
     };
     for (const Case& c : cases)
     {
@@ -195,6 +202,8 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         EXPECT_EQ(got.repeat, c.want.repeat);
         EXPECT_EQ(got.intervalMs, c.want.intervalMs);
         EXPECT_EQ(got.help, c.want.help);
+        EXPECT_EQ(got.version, c.want.version);
+        EXPECT_EQ(got.verbose, c.want.verbose);
     }
 }
 
@@ -226,6 +235,9 @@ TEST(GuideClientCommandLine, RefusesBadCommandLinesWithOneLine)
         {{"--bogus", "1", "1"}, "unknown option '--bogus'"},
         {{"-x", "1", "1"}, "unknown option '-x'"},
         {{"--help=yes"}, "option --help takes no value"},
+        {{"--version=2"}, "option --version takes no value"},
+        {{"--verbose=1", "1", "1"}, "option --verbose takes no value"},
+        {{"-vx", "1", "1"}, "unknown option '-x'"},
         {{"--raw", "abc", "150", "-40"}, "unexpected argument '150'"},
     };
     for (const Case& c : cases)
@@ -239,73 +251,57 @@ TEST(GuideClientCommandLine, RefusesBadCommandLinesWithOneLine)
 }
 
 // ---------------------------------------------------------------------------------------
+// What --verbose and --version print
+
+TEST(GuideClientOutput, SentLineShowsTheTimeTheBytesAndWhatTheyAsk)
+{
+    // The time is shown in local time; UTC makes the expected texts the same everywhere.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    constexpr std::int64_t kNoon = 1766404800000; // 2025-12-22 12:00:00.000 UTC
+    const auto frame = [](long ra, long de) {
+        Options options;
+        options.ra = ra;
+        options.de = de;
+        return options;
+    };
+    Options raw;
+    raw.raw = true;
+    struct Case
+    {
+        std::int64_t epochMs;
+        std::string bytes;
+        Options options;
+        const char* line;
+    };
+    const Case cases[] = {
+        {kNoon + 7, "M00012345R00150D-0040", frame(150, -40),
+         "12:00:00.007 sent M00012345R00150D-0040 (RA+ 150 ms, DE- 40 ms)"},
+        {kNoon + 3599999, "M00000000R-9999D00000", frame(-9999, 0),
+         "12:59:59.999 sent M00000000R-9999D00000 (RA- 9999 ms, DE 0)"},
+        {kNoon, "M0001234R", raw, "12:00:00.000 sent \"M0001234R\" (9 bytes)"},
+        // Whatever raw text holds, the line stays one line and shows every byte.
+        {kNoon, "a\"b\\c\r\n\t\x01\x7f\xe9", raw,
+         "12:00:00.000 sent \"a\\\"b\\\\c\\r\\n\\t\\x01\\x7f\\xe9\" (11 bytes)"},
+        {kNoon, "", raw, "12:00:00.000 sent \"\" (0 bytes)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(GuideClient::SentLine(c.epochMs, c.bytes, c.options), c.line);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // The built tool against a listening socket
 
 // Every wait here is bounded only so that a broken tool fails the test instead of hanging it.
-constexpr int kHangGuardMs = 20000;
+constexpr std::chrono::milliseconds kHangGuard{20000};
 
-/// A loopback TCP socket on a port the system picks, listening or only bound.
-class LoopbackSocket
+std::string PortOf(const TestListener& listener)
 {
-public:
-    explicit LoopbackSocket(bool listening)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            (listening && listen(m_fd, 4) != 0) ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot set up the loopback socket";
-        m_port = ntohs(address.sin_port);
-    }
-    ~LoopbackSocket()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    LoopbackSocket(const LoopbackSocket&) = delete;
-    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-    std::string Port() const { return std::to_string(m_port); }
-
-    bool HasPendingConnection() const
-    {
-        pollfd wait{m_fd, POLLIN, 0};
-        return poll(&wait, 1, 0) == 1;
-    }
-
-    // Accepts one connection and reads it to its end.
-    std::string ReceiveAll() const
-    {
-        pollfd wait{m_fd, POLLIN, 0};
-        if (poll(&wait, 1, kHangGuardMs) != 1)
-        {
-            ADD_FAILURE() << "no connection came";
-            return {};
-        }
-        const int client = accept(m_fd, nullptr, nullptr);
-        std::string bytes;
-        char chunk[256];
-        pollfd readable{client, POLLIN, 0};
-        while (poll(&readable, 1, kHangGuardMs) == 1)
-        {
-            const ssize_t n = read(client, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            bytes.append(chunk, static_cast<std::size_t>(n));
-        }
-        close(client);
-        return bytes;
-    }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-};
+    return std::to_string(listener.Port());
+}
 
 struct ToolRun
 {
@@ -344,10 +340,10 @@ ToolRun RunGuide(std::vector<std::string> args)
     pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open = spawned == 0 ? 2 : 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (open > 0 && std::chrono::steady_clock::now() < deadline)
     {
-        if (poll(pipes, 2, kHangGuardMs) <= 0)
+        if (poll(pipes, 2, static_cast<int>(kHangGuard.count())) <= 0)
             break;
         for (int i = 0; i < 2; ++i)
         {
@@ -406,11 +402,11 @@ std::vector<GuideFrame> ParseFrames(const std::string& bytes)
 
 TEST(GuideTool, SendsOneFrameForRaDe)
 {
-    LoopbackSocket server(true);
-    const ToolRun run = RunGuide({"--port", server.Port(), "150", "-40"});
+    TestListener server;
+    const ToolRun run = RunGuide({"--port", PortOf(server), "150", "-40"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll());
+    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll(kHangGuard));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].ra, 150);
     EXPECT_EQ(frames[0].de, -40);
@@ -426,13 +422,13 @@ TEST(GuideTool, RepeatsFreshlyStampedFramesOverOneConnection)
     for (const Case c : {Case{4, 0}, Case{3, 40}})
     {
         SCOPED_TRACE("repeat " + std::to_string(c.repeat) + " interval " + std::to_string(c.intervalMs));
-        LoopbackSocket server(true);
-        const ToolRun run = RunGuide({"--host", "localhost", "--port", server.Port(), "--repeat",
+        TestListener server;
+        const ToolRun run = RunGuide({"--host", "localhost", "--port", PortOf(server), "--repeat",
                                   std::to_string(c.repeat), "--interval", std::to_string(c.intervalMs), "-5",
                                   "99999"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll());
+        const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll(kHangGuard));
         EXPECT_FALSE(server.HasPendingConnection()) << "a second connection";
         ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.repeat));
         for (std::size_t i = 0; i < frames.size(); ++i)
@@ -455,18 +451,18 @@ TEST(GuideTool, SendsRawTextVerbatim)
     for (const std::string text : {"M0001234R", "M00012345R00150D-0040xyz", "-40"})
     {
         SCOPED_TRACE(text);
-        LoopbackSocket server(true);
-        const ToolRun run = RunGuide({"--port", server.Port(), "--raw", text});
+        TestListener server;
+        const ToolRun run = RunGuide({"--port", PortOf(server), "--raw", text});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(server.ReceiveAll(), text);
+        EXPECT_EQ(server.ReceiveAll(kHangGuard), text);
     }
 }
 
 TEST(GuideTool, ComplainsOnOneLineWhenNobodyListens)
 {
     // Bound but not listening: the port is ours, and a connection to it is refused.
-    LoopbackSocket closed(false);
-    const ToolRun run = RunGuide({"--port", closed.Port(), "150", "-40"});
+    TestListener closed(TestListener::Mode::BoundOnly);
+    const ToolRun run = RunGuide({"--port", PortOf(closed), "150", "-40"});
     ExpectOneLineComplaint(run);
     EXPECT_NE(run.err.find("cannot connect"), std::string::npos) << run.err;
 }
@@ -478,19 +474,74 @@ TEST(GuideTool, ChecksItsWholeCommandLineBeforeConnecting)
     for (const std::vector<std::string>& args : cases)
     {
         SCOPED_TRACE(Joined(args));
-        LoopbackSocket server(true);
-        std::vector<std::string> withPort = {"--port", server.Port()};
+        TestListener server;
+        std::vector<std::string> withPort = {"--port", PortOf(server)};
         withPort.insert(withPort.end(), args.begin(), args.end());
         ExpectOneLineComplaint(RunGuide(withPort));
         EXPECT_FALSE(server.HasPendingConnection());
     }
 }
 
-TEST(GuideTool, PrintsUsageOnHelp)
+TEST(GuideTool, PrintsUsageOnHelpAndItsVersionOnVersion)
 {
-    const ToolRun run = RunGuide({"--help"});
+    struct Case
+    {
+        const char* option;
+        std::string out;
+    };
+    const Case cases[] = {{"--help", GuideClient::UsageText()}, {"--version", GuideClient::VersionText()}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.option);
+        const ToolRun run = RunGuide({c.option});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(std::regex_match(GuideClient::VersionText(), std::regex("wxorvalis-guide [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << GuideClient::VersionText();
+}
+
+TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
+{
+    TestListener server;
+    const auto before = std::chrono::system_clock::now();
+    const ToolRun run = RunGuide({"-v", "--port", PortOf(server), "--repeat", "3", "--interval", "0", "150", "-40"});
+    const auto after = std::chrono::system_clock::now();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, GuideClient::UsageText());
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    const std::string bytes = server.ReceiveAll(kHangGuard);
+    ASSERT_EQ(bytes.size(), 3 * Frame::kSize);
+
+    // One line per frame, naming the very bytes the server received, in order.
+    const std::regex line("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.[0-9]{3} sent (.{21}) \\(RA\\+ 150 ms, DE- 40 ms\\)");
+    std::istringstream lines(run.err);
+    std::string text;
+    std::size_t count = 0;
+    while (std::getline(lines, text))
+    {
+        SCOPED_TRACE(text);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line));
+        ASSERT_LT(count, 3u);
+        EXPECT_EQ(match[4].str(), bytes.substr(count * Frame::kSize, Frame::kSize));
+        // The time of day it was sent, in local time, between the start and the end of the run.
+        const auto at = [](std::chrono::system_clock::time_point t) {
+            const time_t seconds = std::chrono::system_clock::to_time_t(t);
+            tm local{};
+            localtime_r(&seconds, &local);
+            return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        };
+        const int shown = std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+        // A run across midnight would wrap the comparison; it cannot last that long.
+        if (at(before) <= at(after))
+        {
+            EXPECT_GE(shown, at(before));
+            EXPECT_LE(shown, at(after));
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(run.err.back(), '\n');
 }
 } // namespace

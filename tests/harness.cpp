@@ -1,22 +1,13 @@
 // What the GUI tests share.
 #include "harness.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/textctrl.h>
 
 #include "app/dialog.h"
-#include "server/frame.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -52,87 +43,12 @@ void PumpFor(std::chrono::milliseconds span)
         PumpOnce();
 }
 
-sockaddr_in GuidePortAddress()
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(Frame::kGuidePort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 void SendMouse(wxWindow* window, wxEventType type, wxPoint at)
 {
     wxMouseEvent event(type);
     event.SetPosition(at);
     event.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(event);
-}
-
-std::vector<TestClient*>& TestClient::Open()
-{
-    static std::vector<TestClient*> open;
-    return open;
-}
-
-TestClient::TestClient(bool connectNow)
-{
-    if (connectNow)
-    {
-        EXPECT_TRUE(Connect()) << "cannot connect to the guide port";
-    }
-}
-
-TestClient::~TestClient()
-{
-    Close();
-}
-
-bool TestClient::Connect()
-{
-    Close();
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = GuidePortAddress();
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    {
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
-    Open().push_back(this);
-    return true;
-}
-
-void TestClient::Send(const std::string& bytes)
-{
-    ASSERT_TRUE(IsOpen());
-    ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-}
-
-void TestClient::Close()
-{
-    if (m_fd < 0)
-        return;
-    ::close(m_fd);
-    m_fd = -1;
-    auto& open = Open();
-    open.erase(std::remove(open.begin(), open.end(), this), open.end());
-}
-
-void TestClient::Reset()
-{
-    if (m_fd < 0)
-        return;
-    const linger abort{1, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    Close();
-}
-
-std::string MakeFrame(unsigned stamp, int ra, int de)
-{
-    char frame[Frame::kBufferSize];
-    std::snprintf(frame, sizeof frame, "M%08uR%05dD%05d", stamp, ra, de);
-    return std::string(frame, Frame::kSize);
 }
 
 std::string SerialLine(int ra, int de)

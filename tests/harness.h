@@ -1,5 +1,5 @@
-// What the GUI tests share: waiting on the event loop, loopback clients on the guide
-// port, a live dialog, and a recorder of the pad's click notifications.
+// What the GUI tests share: waiting on the event loop, a live dialog, and recorders of the
+// pad's click notifications; the loopback client and frames come from the kit.
 #ifndef WXORVALIS_TESTS_HARNESS_H
 #define WXORVALIS_TESTS_HARNESS_H
 
@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include <netinet/in.h>
-
 #include <gtest/gtest.h>
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 #include <wx/string.h>
+
+#include "tests/kit/frames.h"
+#include "tests/kit/testclient.h"
 
 class wxOrvalisDialog;
 class wxPushButton;
@@ -26,36 +27,10 @@ bool WaitFor(const char* what, const std::function<bool()>& done,
 // Runs the event loop for a while, for things that must *not* happen.
 void PumpFor(std::chrono::milliseconds span);
 
-/// A plain POSIX client of the guide port, as a guiding program would be.
-class TestClient
-{
-public:
-    explicit TestClient(bool connectNow = true);
-    ~TestClient();
-    TestClient(const TestClient&) = delete;
-    TestClient& operator=(const TestClient&) = delete;
-
-    bool Connect();
-    void Send(const std::string& bytes);
-    void Close();
-    // Closes with a reset instead of a FIN.
-    void Reset();
-    bool IsOpen() const { return m_fd >= 0; }
-
-    // Every client still open, so that a test's end can close what the test left open.
-    static std::vector<TestClient*>& Open();
-
-private:
-    int m_fd = -1;
-};
-
-// The guide port on loopback, as a client addresses it.
-sockaddr_in GuidePortAddress();
 // A mouse event delivered synchronously, as the window's own handler gets it.
 void SendMouse(wxWindow* window, wxEventType type, wxPoint at = wxPoint(5, 5));
 
-// A frame as a client writes it, and the log line of its pulse in serial mode.
-std::string MakeFrame(unsigned stamp, int ra, int de);
+// The log line of a pulse in serial mode.
 std::string SerialLine(int ra, int de);
 
 /// Counts the click notifications of one window id reaching the dialog; RAII like wx's own.

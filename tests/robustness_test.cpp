@@ -26,11 +26,11 @@
 #include <unistd.h>
 
 #include <wx/evtloop.h>
-#include <wx/socket.h>
 
 #include "app/dialog.h"
 #include "harness.h"
 #include "server/frame.h"
+#include "tests/kit/inputtimer.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -97,93 +97,6 @@ int Count(const wxString& text, const wxString& what)
     return n;
 }
 
-unsigned ClientStamp()
-{
-    using std::chrono::duration_cast;
-    return static_cast<unsigned>(duration_cast<milliseconds>(Clock::now().time_since_epoch()).count() % 100'000'000);
-}
-
-/// Counts the input events of the served client and times how long each one holds the
-/// thread, by handing the event on itself and timing that.
-class InputWatch : public wxEventFilter
-{
-public:
-    explicit InputWatch(wxEvtHandler* dialog) : m_dialog(dialog) { wxEvtHandler::AddFilter(this); }
-    ~InputWatch() override { wxEvtHandler::RemoveFilter(this); }
-
-    int FilterEvent(wxEvent& event) override
-    {
-        if (m_inside || event.GetEventType() != wxEVT_SOCKET ||
-            static_cast<wxSocketEvent&>(event).GetSocketEvent() != wxSOCKET_INPUT)
-            return Event_Skip;
-        m_socket = static_cast<wxSocketEvent&>(event).GetSocket();
-        m_inside = true;
-        const auto start = Clock::now();
-        m_dialog->ProcessEvent(event);
-        m_longest = std::max(m_longest, Clock::now() - start);
-        m_inside = false;
-        ++m_count;
-        return Event_Processed;
-    }
-
-    int Count() const { return m_count; }
-    milliseconds Longest() const { return std::chrono::duration_cast<milliseconds>(m_longest); }
-    // What the kernel still holds for the served client, or -1 before its first input.
-    int Queued() const
-    {
-        int queued = -1;
-        if (m_socket)
-            ::ioctl(m_socket->GetSocket(), FIONREAD, &queued);
-        return queued;
-    }
-
-private:
-    wxEvtHandler* m_dialog;
-    bool m_inside = false;
-    int m_count = 0;
-    Clock::duration m_longest{};
-    wxSocketBase* m_socket = nullptr;
-};
-
-/// A plain loopback client of the guide port that other threads may use, unlike TestClient,
-/// whose bookkeeping belongs to the test's thread.
-class RawClient
-{
-public:
-    RawClient() = default;
-    ~RawClient() { Close(); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool Connect()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = GuidePortAddress();
-        return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    bool Send(const std::string& bytes) const
-    {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // With `reset`, a reset instead of a FIN.
-    void Close(bool reset = false)
-    {
-        if (m_fd < 0)
-            return;
-        if (reset)
-        {
-            const linger abort{1, 0};
-            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        }
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    int Fd() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
-
 /// A client that writes `total` bytes from a thread of its own, as fast as the socket
 /// takes them; `refill` makes the next chunk each time one has gone.
 class Flooder
@@ -220,7 +133,7 @@ public:
         ::ioctl(m_client.Fd(), SIOCOUTQ, &queued);
         return queued;
     }
-    bool Send(const std::string& bytes) const { return m_client.Send(bytes); }
+    bool Send(const std::string& bytes) { return m_client.Send(bytes); }
 
 private:
     void Run()
@@ -255,7 +168,7 @@ private:
 
     std::size_t m_total;
     Refill m_refill;
-    RawClient m_client;
+    TestClient m_client{false};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
@@ -297,7 +210,7 @@ class Flood : public DialogTest
 {
 protected:
     // Floods until the writer is through, then until the server has taken it all in.
-    void Pump(Flooder& flooder, InputWatch& watch)
+    void Pump(Flooder& flooder, InputTimer& watch)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(150);
         while (!flooder.Done() && Clock::now() < deadline)
@@ -328,7 +241,7 @@ TEST_F(Flood, FiftyMegabytesOfFramesLeaveTheServerResponsive)
         for (int i = 0; i < 50'000; ++i)
             chunk += frame;
     });
-    InputWatch watch(m_dialog);
+    InputTimer watch(m_dialog);
     const long rssBefore = RssKb();
     ASSERT_TRUE(flooder.Connect());
     WaitFor("the flooder to be accepted", [this] { return m_dialog->GetNumClients() == 1; });
@@ -340,12 +253,12 @@ TEST_F(Flood, FiftyMegabytesOfFramesLeaveTheServerResponsive)
 
     const wxString since = LogText().Mid(accepted.length());
     const int lines = Count(since, "\n");
-    std::printf("flood of %zu bytes in %lld ms (server caught up %lld ms after the writer): %d input events, "
+    std::printf("flood of %zu bytes in %lld ms (server caught up %lld ms after the writer): %zu input events, "
                 "%d log lines, longest input handling %lld ms, RSS %ld -> peak %ld kB\n",
                 flooder.Written(), static_cast<long long>(took.count()), static_cast<long long>(m_drain.count()),
                 watch.Count(), lines, static_cast<long long>(watch.Longest().count()), rssBefore, m_peakRss);
     EXPECT_GT(Count(since, SerialLine(0, 0)), 0) << "some of the flood ran";
-    EXPECT_LE(lines, watch.Count()) << "one line at most per input event";
+    EXPECT_LE(static_cast<std::size_t>(lines), watch.Count()) << "one line at most per input event";
     EXPECT_LT(watch.Longest(), milliseconds(1000)) << "no single input handling holds the thread that long";
 #if !defined(__SANITIZE_ADDRESS__)
     // Had the flood been kept, it would show: the growth must stay well below its size.
@@ -363,7 +276,7 @@ TEST_F(Flood, FiftyMegabytesOfFramesLeaveTheServerResponsive)
 TEST_F(Flood, TenMegabytesOfNoiseFailAtMostOncePerInputAndLeaveTheNextClientServed)
 {
     // No 'M' anywhere, so that no chance frame can start a pulse of minutes.
-    std::mt19937 random(5618);
+    std::mt19937 random(20261222);
     Flooder flooder(10'000'000, [&random](std::string& chunk) {
         chunk.resize(1 << 20);
         for (char& c : chunk)
@@ -373,16 +286,16 @@ TEST_F(Flood, TenMegabytesOfNoiseFailAtMostOncePerInputAndLeaveTheNextClientServ
                 c = 'm';
         }
     });
-    InputWatch watch(m_dialog);
+    InputTimer watch(m_dialog);
     ASSERT_TRUE(flooder.Connect());
     WaitFor("the flooder to be accepted", [this] { return m_dialog->GetNumClients() == 1; });
     const wxString accepted = LogText();
     flooder.Start();
     Pump(flooder, watch);
     const wxString since = LogText().Mid(accepted.length());
-    std::printf("noise: %zu bytes, %d input events, %d failures, longest input handling %lld ms\n", flooder.Written(),
+    std::printf("noise: %zu bytes, %zu input events, %d failures, longest input handling %lld ms\n", flooder.Written(),
                 watch.Count(), Count(since, kFailed), static_cast<long long>(watch.Longest().count()));
-    EXPECT_LE(Count(since, kFailed), watch.Count());
+    EXPECT_LE(static_cast<std::size_t>(Count(since, kFailed)), watch.Count());
     EXPECT_EQ(Count(since, "\n"), Count(since, kFailed)) << "nothing but failures";
     EXPECT_LT(watch.Longest(), milliseconds(1000));
     flooder.Close();
@@ -522,7 +435,7 @@ TEST_F(Disconnect, AClientThatVanishesInALongPulseEndsItCleanly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.how);
-        RawClient client;
+        TestClient client(false);
         ASSERT_TRUE(client.Connect());
         WaitFor("the client to be accepted", [this] { return m_dialog->GetNumClients() == 1; });
         const wxString accepted = LogText();
@@ -536,7 +449,7 @@ TEST_F(Disconnect, AClientThatVanishesInALongPulseEndsItCleanly)
             std::this_thread::sleep_for(milliseconds(200));
             // Queued behind the pulse, just before the connection goes.
             client.Send(MakeFrame(ClientStamp(), 0, 30));
-            client.Close(c.reset);
+            c.reset ? client.Reset() : client.Close();
             gone = Clock::now();
         });
         WaitFor("the connection to be closed", [&] { return m_dialog->GetNumClients() == 0; });

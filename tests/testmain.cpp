@@ -1,29 +1,17 @@
 // The GUI test program: starts the toolkit once on the display, turns toolkit asserts
 // into test failures instead of modal boxes, and runs the tests inside one event loop.
-#include <cstdio>
-#include <memory>
-
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/init.h>
+
+#include "tests/kit/toolkitsession.h"
 
 namespace
 {
-/// Starts nothing of its own: each test builds the windows it needs.
-class TestApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
-
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
     ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assert in " << func << ": " << cond << " " << msg;
 }
 } // namespace
-
-wxIMPLEMENT_APP_NO_MAIN(TestApp);
 
 int main(int argc, char** argv)
 {
@@ -32,19 +20,10 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-    {
-        std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");
+    ToolkitSession toolkit(argc, argv, FailOnAssert);
+    if (!toolkit.IsOk())
         return 2;
-    }
-    wxSetAssertHandler(FailOnAssert);
-    int result = 0;
-    {
-        wxEventLoop loop;
-        wxEventLoopActivator active(&loop);
-        result = RUN_ALL_TESTS();
-    }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return result;
+    wxEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    return RUN_ALL_TESTS();
 }

@@ -40,6 +40,13 @@ std::uint64_t ClientClockMs()
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+std::int64_t WallClockMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 std::string Endpoint(const GuideClient::Options& options)
 {
     return options.host + " port " + std::to_string(options.port);
@@ -145,9 +152,9 @@ int main(int argc, char* argv[])
         Complain(error);
         return kBadCommandLine;
     }
-    if (options.help)
+    if (options.help || options.version)
     {
-        std::fputs(GuideClient::UsageText().c_str(), stdout);
+        std::fputs((options.help ? GuideClient::UsageText() : GuideClient::VersionText()).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : kRunFailed;
     }
 
@@ -173,6 +180,8 @@ int main(int argc, char* argv[])
             status = kRunFailed;
             break;
         }
+        if (options.verbose)
+            std::fprintf(stderr, "%s\n", GuideClient::SentLine(WallClockMs(), bytes, options).c_str());
     }
     close(fd);
     return status;

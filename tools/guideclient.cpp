@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "server/frame.h"
@@ -27,11 +28,13 @@ static_assert(kStampModulus == 100000000 && Frame::kStampLen == 8,
 enum OptionCode
 {
     kHelp = 'h',
+    kVerbose = 'v',
     kHost = 256,
     kPort,
     kRepeat,
     kInterval,
     kRaw,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -40,6 +43,8 @@ const option kLongOptions[] = {
     {"repeat", required_argument, nullptr, kRepeat},
     {"interval", required_argument, nullptr, kInterval},
     {"raw", required_argument, nullptr, kRaw},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -77,6 +82,57 @@ std::string CheckPulse(const char* axis, const std::string& text, long& out)
     }
     return std::string(axis) + " value " + Quoted(text) + " is out of range " +
            std::to_string(Frame::kPulseMin) + ".." + std::to_string(Frame::kPulseMax);
+}
+
+bool TakesNoValue(int code)
+{
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code)
+            return o->has_arg == no_argument;
+    return false;
+}
+
+std::string PulseText(const char* axis, long value)
+{
+    if (value == 0)
+        return std::string(axis) + " 0";
+    return std::string(axis) + (value > 0 ? "+ " : "- ") + std::to_string(value > 0 ? value : -value) + " ms";
+}
+
+// Raw text may hold anything, a line end included; escaped, it stays on its one line.
+std::string Escaped(const std::string& bytes)
+{
+    std::string text;
+    for (const char c : bytes)
+    {
+        switch (c)
+        {
+        case '"':
+        case '\\':
+            text += '\\';
+            text += c;
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        default:
+            if (c >= 0x20 && c < 0x7f)
+                text += c;
+            else
+            {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+                text += hex;
+            }
+        }
+    }
+    return text;
 }
 
 std::string CheckBounded(int code, const std::string& text, long min, long max, long& out)
@@ -163,7 +219,7 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
     int code = 0;
     // "-": positional arguments come back in place as code 1; ":": report a missing value
     // apart from an unknown option.
-    while ((code = getopt_long(argc, args.data(), "-:h", kLongOptions, nullptr)) != -1)
+    while ((code = getopt_long(argc, args.data(), "-:hv", kLongOptions, nullptr)) != -1)
     {
         std::string error;
         switch (code)
@@ -176,6 +232,13 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
             options = Options();
             options.help = true;
             return {};
+        case kVersion:
+            options = Options();
+            options.version = true;
+            return {};
+        case kVerbose:
+            parsed.verbose = true;
+            break;
         case kHost:
             parsed.host = original(optarg);
             if (parsed.host.empty())
@@ -201,9 +264,9 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
         case ':':
             return "option " + LongOptionName(optopt) + " needs a value";
         default:
-            // Only --help takes no value, so a known option here was given one.
-            if (optopt == kHelp)
-                return "option --help takes no value";
+            // A known option here is one that takes no value and was given one.
+            if (TakesNoValue(optopt))
+                return "option " + LongOptionName(optopt) + " takes no value";
             if (optopt != 0)
                 return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)) + " (try --help)";
             return "unknown option " + Quoted(original(args[optind - 1])) + " (try --help)";
@@ -257,10 +320,31 @@ std::string UsageText()
            " (default " + std::to_string(kDefaultIntervalMs) + ")\n"
            "  --raw TEXT     send the bytes of TEXT as given instead of a frame\n"
            "                 (repeated by --repeat), to try malformed input\n"
+           "  -v, --verbose  print each frame sent, with its time, on stderr\n"
+           "  --version      print the version and exit\n"
            "  -h, --help     print this help and exit\n"
            "\n"
            "Example: " + name + " --repeat 3 --interval 500 150 -40\n"
            "Exit status: 0 when everything was sent, 1 when the server could not be\n"
            "reached or the connection was lost, 2 for a bad command line.\n";
+}
+
+std::string VersionText()
+{
+    return std::string(kProgramName) + " " + WXORVALIS_VERSION + "\n";
+}
+
+std::string SentLine(std::int64_t epochMs, const std::string& bytes, const Options& options)
+{
+    const time_t seconds = static_cast<time_t>(epochMs / 1000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    char clock[32];
+    const std::size_t length = std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    std::snprintf(clock + length, sizeof clock - length, ".%03d", static_cast<int>(epochMs % 1000));
+    if (options.raw)
+        return std::string(clock) + " sent \"" + Escaped(bytes) + "\" (" + std::to_string(bytes.size()) + " bytes)";
+    return std::string(clock) + " sent " + bytes + " (" + PulseText("RA", options.ra) + ", " +
+           PulseText("DE", options.de) + ")";
 }
 } // namespace GuideClient

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/frame.h"
+
 namespace GuideClient
 {
 // The stamp field has eight decimal digits, so the clock is written modulo this.
@@ -13,7 +15,7 @@ constexpr std::uint64_t kStampModulus = 100000000;
 
 constexpr const char* kProgramName = "wxorvalis-guide";
 constexpr const char* kDefaultHost = "127.0.0.1";
-constexpr std::uint16_t kDefaultPort = 5618;
+constexpr std::uint16_t kDefaultPort = Frame::kGuidePort;
 constexpr long kDefaultIntervalMs = 1000;
 // Bounds that only keep a typing slip from meaning days of waiting or sending.
 constexpr long kRepeatMax = 1000000;
@@ -31,6 +33,8 @@ struct Options
     long repeat = 1;
     long intervalMs = kDefaultIntervalMs;
     bool help = false;    // print the usage and do nothing else
+    bool version = false; // print the version and do nothing else
+    bool verbose = false; // tell on stderr what was sent, and when
 };
 
 enum class NumberStatus
@@ -47,7 +51,7 @@ NumberStatus ParseWholeNumber(const std::string& text, long min, long max, long&
 // A pulse value as the frame can carry it, Frame::kPulseMin..Frame::kPulseMax.
 NumberStatus ParsePulse(const std::string& text, long& out);
 
-// The 21 frame bytes for a clock reading in ms and two pulse values; an empty string
+// The Frame::kSize frame bytes for a clock reading in ms and two pulse values; an empty string
 // when a pulse is outside what its field can hold, so a bad frame is never built.
 std::string FormatFrame(std::uint64_t stampMs, long ra, long de);
 
@@ -57,6 +61,13 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options);
 
 // The --help text, ending with a newline.
 std::string UsageText();
+
+// The --version text, ending with a newline.
+std::string VersionText();
+
+// The --verbose line for `bytes` sent at `epochMs` (ms since 1970, shown in local time),
+// without a newline: a frame with the pulses it asks for, raw text quoted with C escapes.
+std::string SentLine(std::int64_t epochMs, const std::string& bytes, const Options& options);
 } // namespace GuideClient
 
 #endif // WXORVALIS_TOOLS_GUIDECLIENT_H

@@ -1,9 +1,12 @@
 # Shared by the end-to-end scripts: start the built program, wait for its window and its
-# listener, and close it as a user would.
+# listener, and close it as a user would. CTest passes the guide port, read from the frame
+# header, as WXORVALIS_GUIDE_PORT.
 set -u
 PROGRAM=$1
 CLOSE_WINDOW=$2
-PORT_HEX=15F2 # 5618
+GUIDE=$3
+GUIDE_PORT=${WXORVALIS_GUIDE_PORT:?the guide port, set by CTest}
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/window.sh"
 
 PID=""
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -11,20 +14,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null' EXIT
 
 # True while some socket listens on the guide port.
-listening() { awk -v p=":$PORT_HEX" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp; }
+listening() {
+  awk -v p=":$(printf '%04X' "$GUIDE_PORT")" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp
+}
 
 # Starts the program with the given arguments, sets PID and WINDOW.
 start_program() {
   "$PROGRAM" "$@" &
   PID=$!
-  WINDOW=""
-  for _ in $(seq 100); do
-    WINDOW=$(xdotool search --onlyvisible --pid "$PID" --name '^wxOrvalis$' 2>/dev/null | head -n 1)
-    [ -n "$WINDOW" ] && listening && return 0
-    kill -0 "$PID" 2>/dev/null || fail "the program exited before showing its window"
-    sleep 0.1
-  done
-  fail "no window or no listener after 10 s"
+  await_window "$PID" listening || fail "the program did not come up"
 }
 
 # Closes the window as the close box does and sets STATUS to the exit status.

@@ -10,13 +10,11 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$SHOTS/$1.png" || fail "screenshot $1"; }
 shot before
-exec 3<>/dev/tcp/127.0.0.1/5618 || fail "cannot connect"
-printf 'M00000000R01500D00000' >&3
+"$GUIDE" --port "$GUIDE_PORT" 1500 0 || fail "cannot send the frame"
 sleep 0.7
 shot during
 sleep 1.5
 shot after
-exec 3>&-
 python3 "$HERE/arrows.py" "$SHOTS/before.png" none || fail "before the pulse"
 python3 "$HERE/arrows.py" "$SHOTS/during.png" right || fail "700 ms into the RA+ pulse"
 python3 "$HERE/arrows.py" "$SHOTS/after.png" none || fail "after the pulse"

@@ -2,7 +2,7 @@
 # Quitting with a client still connected must not keep a new start from listening.
 . "$(dirname "$0")/lib.sh"
 start_program
-exec 3<>/dev/tcp/127.0.0.1/5618 || fail "cannot connect"
+exec 3<>"/dev/tcp/127.0.0.1/$GUIDE_PORT" || fail "cannot connect"
 sleep 0.3
 close_program
 [ "$STATUS" -eq 255 ] || fail "exit status $STATUS"

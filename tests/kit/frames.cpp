@@ -1,0 +1,28 @@
+// Guide frames as a client writes them.
+#include "tests/kit/frames.h"
+
+#include <chrono>
+
+#include "tests/kit/failure.h"
+#include "tools/guideclient.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_started = Clock::now();
+} // namespace
+
+std::string MakeFrame(unsigned stamp, int ra, int de)
+{
+    const std::string frame = GuideClient::FormatFrame(stamp, ra, de);
+    if (frame.empty())
+        ReportFailure(__FILE__, __LINE__,
+                      "no frame can carry RA " + std::to_string(ra) + " and DE " + std::to_string(de));
+    return frame;
+}
+
+unsigned ClientStamp()
+{
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_started);
+    return static_cast<unsigned>(since.count() + 1);
+}

@@ -1,0 +1,43 @@
+// The toolkit started once for a test or benchmark program.
+#include "tests/kit/toolkitsession.h"
+
+#include <cstdio>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+namespace
+{
+/// Starts nothing of its own: the tests and benchmarks build the windows they need.
+class KitApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(KitApp);
+
+ToolkitSession::ToolkitSession(int& argc, char** argv, wxAssertHandler_t onAssert)
+{
+    if (!wxEntryStart(argc, argv))
+    {
+        std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");
+        return;
+    }
+    m_ok = wxTheApp->CallOnInit();
+    if (!m_ok)
+    {
+        wxEntryCleanup();
+        return;
+    }
+    wxSetAssertHandler(onAssert);
+}
+
+ToolkitSession::~ToolkitSession()
+{
+    if (!m_ok)
+        return;
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+}
