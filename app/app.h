@@ -8,6 +8,9 @@
 class wxOrvalisApp : public wxApp
 {
 public:
+    // Must run before the toolkit starts: it decides which display system the toolkit opens.
+    static void ChooseDisplayBackend();
+
     bool OnInit() override;
 };
 

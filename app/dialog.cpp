@@ -41,6 +41,12 @@ enum
     ID_CLIENT = 101
 };
 
+// What the log keeps: several nights of guiding. Beyond it the oldest lines go, a block
+// at a time, so that a broken or hostile client, which may add a line with every input
+// event, cannot grow it (and the memory under it) without end.
+constexpr int kLogLinesKept = 100000;
+constexpr int kLogLinesDroppedAtOnce = 10000;
+
 const wxSize kPadButtonSize(32, 32);
 
 // How a pulse sleeps in the window: the looks that its switches of this moment drew go to
@@ -84,7 +90,7 @@ wxBEGIN_EVENT_TABLE(wxOrvalisDialog, wxDialog)
     EVT_SOCKET(ID_CLIENT, wxOrvalisDialog::OnSocketEvent)
 wxEND_EVENT_TABLE()
 
-wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr), m_numClients(0)
+wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr), m_numClients(0), m_refusedSinceAccept(false)
 {
     Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
     m_sizerMain = new wxBoxSizer(wxVERTICAL);
@@ -219,6 +225,20 @@ void wxOrvalisDialog::OnQuit(wxCommandEvent& /*event*/)
 void wxOrvalisDialog::Log(const wxString& text)
 {
     m_log->AppendText(text);
+    // The control scrolls to an appended line only when its view is at the very bottom,
+    // which it is not while the scroll to the previous line still waits for the toolkit's
+    // idle time, and a pulse sleeps through exactly that: asked every time, the view stays
+    // on the newest line.
+    m_log->ShowPosition(m_log->GetLastPosition());
+    // A whole repaint, rather than a scrolled copy of a view whose last paint was never
+    // made, keeps a line from showing twice. Asked for once the handler has returned: the
+    // pad's first switch of a pulse draws whatever waits to be drawn, and a whole pane
+    // there would delay the output by about 0.8 ms.
+    CallAfter([this] { m_log->Refresh(); });
+    // The text ends in a line break, so the last line counted is the empty one after it.
+    const int lines = m_log->GetNumberOfLines() - 1;
+    if (lines > kLogLinesKept + kLogLinesDroppedAtOnce)
+        m_log->Remove(0, m_log->XYToPosition(0, lines - kLogLinesKept));
 }
 
 void wxOrvalisDialog::SetRaPlus(bool on)
@@ -289,6 +309,12 @@ void wxOrvalisDialog::OnParallelCheck(wxCommandEvent& event)
 
 void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
 {
+    // The event may have been queued before the served client's loss, whose handler has
+    // since taken the connection it tells of (TakeWaitingClient): then either nothing
+    // waits, or the client that does has its own event behind this one. A line here would
+    // be about a client already taken, or a second refusal of the next one.
+    if (!m_server->IsClientWaiting() || (m_numClients != 0 && m_refusedSinceAccept))
+        return;
     wxString text = _("OnServerEvent: ");
     text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
     Log(text);
@@ -296,6 +322,7 @@ void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
     {
         // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
         Log(_("New client connection refused, server busy\n"));
+        m_refusedSinceAccept = true;
         return;
     }
     AcceptClient();
@@ -315,6 +342,7 @@ void wxOrvalisDialog::AcceptClient()
 
 void wxOrvalisDialog::SetUpClient(wxSocketBase* client)
 {
+    m_refusedSinceAccept = false;
     Log(_("New client connection accepted\n\n"));
     client->SetEventHandler(*this, ID_CLIENT);
     client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);

@@ -83,6 +83,9 @@ private:
     wxCheckBox* m_chkParallel;
     wxKestrin* m_server;
     int m_numClients;
+    // The toolkit reports a waiting connection once until the next accept; any further
+    // report before it is one queued before a hand-over.
+    bool m_refusedSinceAccept;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -4,10 +4,10 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 
-PACKAGES=(build-essential cmake libwxgtk3.2-dev libgtest-dev libx11-dev libxdamage-dev python3
-          xvfb xauth xdotool imagemagick xclip
+PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev libx11-dev libxdamage-dev python3
+          xvfb xauth xdotool imagemagick xclip weston xwayland iproute2
           dpkg-dev lintian desktop-file-utils man-db
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind faketime)
 
 install_packages() {
   local missing=()
@@ -27,14 +27,14 @@ build() {
   cmake --build "$BUILD" -j"$(nproc)"
 }
 
-# Runs a command on the user's display, or on a private Xvfb when there is none. That Xvfb
-# shows nothing anywhere, so the user is told how to look at it.
+# Runs a command on the user's display (X11 or Wayland), or on a private Xvfb when there is
+# none. That Xvfb shows nothing anywhere, so the user is told how to look at it.
 on_display() {
-  if [ -n "${DISPLAY:-}" ]; then
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     "$@"
   else
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-      echo "No DISPLAY: running on a private Xvfb ($DISPLAY), so nothing appears on any screen." >&2
+      echo "No DISPLAY or WAYLAND_DISPLAY: running on a private Xvfb ($DISPLAY), so nothing appears on any screen." >&2
       echo "  To see it:  DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png" >&2
       echo "  To run it on a desktop instead, start it from a terminal there (or set DISPLAY)." >&2
       echo "  Ctrl+C ends it." >&2

@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
-# Makes the README's pictures from the real program on a private Xvfb: the dialog at rest
+# Makes the README's pictures from the real program: on a private Xvfb the dialog at rest
 # (docs/dialog.png), in the middle of a serial pulse (docs/pulse.png), and with "Parallel
-# guiding" ticked in the middle of a parallel one (docs/pulse-parallel.png).
+# guiding" ticked in the middle of a parallel one (docs/pulse-parallel.png); in a Wayland
+# session (weston with Xwayland, the program started as a desktop starts it) the whole
+# composited output in the middle of an RA+ pulse (docs/wayland.png).
 # Usage: scripts/screenshot.sh [BUILD-DIR]   (after ./run.sh or ./test.sh has built it)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
+
+if [ "${2:-}" = wayland ]; then
+  fail() { echo "screenshot: $*" >&2; exit 1; }
+  . "$ROOT/tests/e2e/weston_session.sh"
+  PID=""
+  trap '[ -n "$PID" ] && kill $PID 2>/dev/null; stop_session' EXIT
+  start_session xwayland
+  env -u GDK_BACKEND WAYLAND_DISPLAY="$WAYLAND_SOCKET_NAME" DISPLAY="$XWAYLAND_DISPLAY" "$BUILD/wxorvalis" &
+  PID=$!
+  wait_for_pad
+  "$BUILD/tools/wxorvalis-guide" 1500 0 >/dev/null &
+  GUIDE=$!
+  sleep 0.7
+  screenshot "$ROOT/docs/wayland.png"
+  wait $GUIDE
+  echo "wrote docs/wayland.png"
+  exit 0
+fi
+
 if [ -z "${INSIDE_XVFB:-}" ]; then
+  "$0" "$BUILD" wayland
   INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$BUILD"
 fi
-<<<<<<< HEAD
 GUIDE=$BUILD/tools/wxorvalis-guide
 SCRATCH=$(mktemp -d)
-"$BUILD/wxorvalis" &
-PID=$!
-trap 'kill $PID 2>/dev/null; rm -rf "$SCRATCH"' EXIT
-for _ in $(seq 100); do
-  WINDOW=$(xdotool search --onlyvisible --name '^wxOrvalis$' 2>/dev/null | head -n 1) && [ -n "$WINDOW" ] && break
-  sleep 0.1
-done
-=======
 . "$ROOT/scripts/window.sh"
 "$BUILD/wxorvalis" &
 PID=$!
-trap 'kill $PID 2>/dev/null' EXIT
+trap 'kill $PID 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 await_window "$PID"
->>>>>>> testkit
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }

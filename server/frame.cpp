@@ -36,13 +36,34 @@ bool ParseGuideFrame(const char* bytes, GuideFrame& out)
     return true;
 }
 
+namespace
+{
+// The stamp on the client's own eight-digit counter. A minus sign counts back from 0, as
+// the signed reading of the unsigned 32-bit value gives back; it has no other meaning.
+long long CounterReading(std::uint32_t stamp)
+{
+    return static_cast<std::int32_t>(stamp);
+}
+
+// Brings a latency whose stamps may lie on either side of a wrap into
+// [-kStampModulus / 2, kStampModulus / 2): the stamps alone cannot tell a wrap from a jump
+// of the client's clock by the rest of a cycle, and the nearer reading is the wrap.
+long long Unwrapped(long long latency)
+{
+    long long r = latency % Frame::kStampModulus;
+    if (r < 0)
+        r += Frame::kStampModulus;
+    return r >= Frame::kStampModulus / 2 ? r - Frame::kStampModulus : r;
+}
+} // namespace
+
 bool IsFrameLate(long long& timeBase, long long nowMs, std::uint32_t stamp)
 {
     long long latency = 0;
     if (timeBase == 0)
-        timeBase = nowMs - stamp;
+        timeBase = nowMs - CounterReading(stamp);
     else
-        latency = nowMs - stamp - timeBase;
+        latency = Unwrapped(nowMs - CounterReading(stamp) - timeBase);
     // Signed on purpose: a client clock that jumps forward gives a negative latency, which runs.
     return latency >= Frame::kLatenessLimitMs;
 }

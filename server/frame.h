@@ -36,6 +36,10 @@ constexpr long kPulseMax = 99999;
 
 // A frame this late (in ms, against the connection's time base) or later is dropped.
 constexpr long long kLatenessLimitMs = 2000;
+
+// The stamp's eight digits count milliseconds modulo this: a client's clock wraps to 0
+// every 27.8 h.
+constexpr long long kStampModulus = 100000000;
 } // namespace Frame
 
 /// One parsed guide command.
@@ -56,7 +60,8 @@ long ReadFrameField(const char* field, std::size_t len);
 bool ParseGuideFrame(const char* bytes, GuideFrame& out);
 
 // Fixes the time base on the first frame of a connection (timeBase 0 means unset) and
-// tells whether a frame stamped `stamp` and read at `nowMs` is too late to run.
+// tells whether a frame stamped `stamp` and read at `nowMs` is too late to run. Stamps
+// are compared modulo kStampModulus, so a wrap of the client's clock costs no frame.
 bool IsFrameLate(long long& timeBase, long long nowMs, std::uint32_t stamp);
 
 #endif // WXORVALIS_SERVER_FRAME_H

@@ -1,14 +1,15 @@
 // The listening socket of the guide server.
 #include "server/kestrin.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #if defined(__UNIX__)
+#include <poll.h>
 #include <sys/ioctl.h>
 #endif
 
-#include <wx/time.h>
 #include <wx/utils.h>
 
 #include "app/dialog.h"
@@ -16,7 +17,7 @@
 
 wxKestrin::wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags)
     : wxSocketServer(address, flags), m_dialog(dialog), m_timeBase(0), m_parallel(false),
-      m_clock(&wxGetLocalTimeMillis), m_sleep(&wxMilliSleep)
+      m_clock(&wxKestrin::MonotonicMillis), m_sleep(&wxMilliSleep)
 {
 }
 
@@ -35,6 +36,28 @@ void wxKestrin::ResetTimeBase()
 void wxKestrin::SetClock(Clock clock)
 {
     m_clock = clock;
+}
+
+// A step of the wall clock (an NTP correction, a hand) would move every later frame's
+// latency by as much. The monotonic clock counts from boot, which is also the range of a
+// client's stamps (the project's own client sends its uptime), so now - stamp could be
+// the 0 that means "no time base": two stamp cycles on, it never is.
+wxLongLong wxKestrin::MonotonicMillis()
+{
+    using namespace std::chrono;
+    const auto sinceBoot = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
+    return sinceBoot.count() + 2 * Frame::kStampModulus;
+}
+
+bool wxKestrin::IsClientWaiting() const
+{
+#if defined(__UNIX__)
+    // A listening socket is readable exactly while its accept queue holds a connection.
+    pollfd listener{GetSocket(), POLLIN, 0};
+    return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
+#else
+    return true;
+#endif
 }
 
 void wxKestrin::SetSleep(Sleep sleep)

@@ -16,6 +16,8 @@ public:
     using Clock = wxLongLong (*)();
     // How a pulse waits; a window makes its outputs' new looks visible before each wait.
     using Sleep = void (*)(unsigned long ms);
+    // The default: milliseconds that never step, whatever is done to the wall clock.
+    static wxLongLong MonotonicMillis();
 
     wxKestrin(wxOrvalisDialog* dialog, const wxSockAddress& address, wxSocketFlags flags);
     ~wxKestrin() override;
@@ -26,6 +28,8 @@ public:
     void ResetTimeBase();
     void SetClock(Clock clock);
     void SetSleep(Sleep sleep);
+    // Whether a connection waits to be accepted, without taking it.
+    bool IsClientWaiting() const;
 
     bool HandleINPUT(wxSocketBase* sock);
     void PulseParallel(int ra, int de);

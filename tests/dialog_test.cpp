@@ -1,4 +1,5 @@
 // Start-up, About, and the ways the dialog ends.
+#include <algorithm>
 #include <string>
 
 #include <wx/button.h>
@@ -58,6 +59,29 @@ TEST_F(Startup, CannotBeResizedAndFitsItsContent)
     EXPECT_FALSE(m_dialog->HasFlag(wxRESIZE_BORDER));
     EXPECT_EQ(m_dialog->GetMinSize(), m_dialog->GetSize());
     EXPECT_EQ(m_dialog->GetTitle(), "wxOrvalis");
+}
+
+TEST_F(Startup, TheLogKeepsItsNewestHundredThousandLinesAndDropsOlderOnes)
+{
+    // Lines numbered as written, many to a call, as a long night of failed inputs leaves them.
+    constexpr int kBlock = 5000;
+    constexpr int kWritten = 130 * 1000;
+    for (int from = 0; from < kWritten; from += kBlock)
+    {
+        wxString block;
+        for (int n = from; n < from + kBlock; ++n)
+            block << "line " << n << '\n';
+        m_dialog->Log(block);
+    }
+    const wxString text = LogText();
+    long first = -1;
+    ASSERT_TRUE(text.StartsWith("line ") && text.AfterFirst(' ').BeforeFirst('\n').ToLong(&first))
+        << "the oldest lines go whole: " << text.Left(40);
+    const long kept = kWritten - first;
+    EXPECT_GE(kept, 100000);
+    EXPECT_LE(kept, 110000);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kept) << "nothing lost between the first and the last";
+    EXPECT_TRUE(text.EndsWith(wxString::Format("line %d\n", kWritten - 1)));
 }
 
 TEST(StartupWithPortTaken, LogsTheFailureAndStillWorks)

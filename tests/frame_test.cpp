@@ -129,6 +129,56 @@ TEST(TimeBase, FirstFrameFixesItAndLaterOnesAreLateFrom2000Ms)
     EXPECT_EQ(timeBase, 9'000) << "the base stays fixed for the connection";
 }
 
+namespace
+{
+// The stamp of a frame whose stamp field reads `field`, as the parser hands it on.
+std::uint32_t StampOf(const char* field)
+{
+    const std::string frame = std::string("M") + field + "R00000D00000";
+    GuideFrame parsed;
+    EXPECT_TRUE(ParseGuideFrame(frame.c_str(), parsed)) << frame;
+    return parsed.stamp;
+}
+
+struct LatenessCase
+{
+    const char* what;
+    const char* firstStamp;
+    long long readAfter; // ms by the server's clock since the first frame was read
+    const char* stamp;
+    bool late;
+};
+} // namespace
+
+TEST(TimeBase, AWrapOfTheClientClockCostsNoFrame)
+{
+    // A client 1 s before its wrap; the server's clock is the monotonic one, far above any stamp.
+    constexpr long long kFirstRead = 200'000'000 + 5'000'000;
+    const LatenessCase cases[] = {
+        {"on time across the wrap", "99999000", 1'500 + 1'999, "00000500", false},
+        {"late across the wrap", "99999000", 1'500 + 2'000, "00000500", true},
+        {"late before the wrap", "99999000", 500 + 2'000, "99999500", true},
+        {"a fall back that is no wrap", "99999000", 0, "99994000", true},
+        {"a jump forward by an hour", "99999000", 10, "03599000", false},
+        {"on time after 20 h, one wrap", "99999000", 72'000'000 + 1'999, "71999000", false},
+        {"late after 30 h, one wrap", "99999000", 108'000'000 + 2'000, "07999000", true},
+        {"on time after 60 h, two wraps", "99999000", 216'000'000 + 1'999, "15999000", false},
+        // A minus sign counts back from 0 on the client's counter, so the readings of the
+        // frames on either side of 0 are 1500 ms apart here.
+        {"minus stamps, on time", "-0000500", 1'500 + 1'999, "00001000", false},
+        {"minus stamps, late", "-0000500", 1'500 + 2'000, "00001000", true},
+        {"back to a minus stamp, on time", "00001000", 1'999 - 1'500, "-0000500", false},
+        {"back to a minus stamp, late", "00001000", 2'000 - 1'500, "-0000500", true},
+        {"both minus", "-0000900", 400 + 2'000, "-0000500", true},
+    };
+    for (const LatenessCase& c : cases)
+    {
+        long long timeBase = 0;
+        ASSERT_FALSE(IsFrameLate(timeBase, kFirstRead, StampOf(c.firstStamp))) << c.what;
+        EXPECT_EQ(IsFrameLate(timeBase, kFirstRead + c.readAfter, StampOf(c.stamp)), c.late) << c.what;
+    }
+}
+
 TEST(FrameReader, KeepsOnlyTheLastCompleteFrame)
 {
     FakeStream stream;

@@ -1,17 +1,21 @@
 // Frames from a real loopback client: which frame runs, partial frames, markers, lateness, mode.
 #include <string>
 
-#include <wx/time.h>
+#include <wx/textctrl.h>
+
 
 #include "app/dialog.h"
 #include "harness.h"
+#include "server/frame.h"
 #include "server/kestrin.h"
 
 namespace
 {
 long long g_now = 0;
+int g_reads = 0;
 wxLongLong TestClock()
 {
+    ++g_reads;
     return g_now;
 }
 
@@ -29,7 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        m_dialog->GetServer()->SetClock(&wxGetLocalTimeMillis);
+        m_dialog->GetServer()->SetClock(&wxKestrin::MonotonicMillis);
         DialogTest::TearDown();
     }
     wxString SinceAccepted() const { return LogText().Mid(m_accepted.length()); }
@@ -143,4 +147,47 @@ TEST_F(HandleInput, WritesOnlyThePulseLineWhileSwitchingTheOutputs)
     m_client.Send(MakeFrame(1, -30, 40));
     WaitForLines(SerialLine(-30, 40));
     EXPECT_EQ(recorder.Switches(), (std::vector<std::string>{"RA- on", "RA- off", "DE+ on", "DE+ off"}));
+}
+
+TEST_F(HandleInput, ANightOfFramesRunsOrDropsEachAsTheRuleSays)
+{
+    // Eight hours of frames, one every 2 s by the client's clock, which stamps from its wall
+    // clock: stepped forward by an hour at 3 h and back at 6 h, and wrapping at 5 h. The
+    // server's clock never steps. Every 1000th frame is held up to just under, or exactly
+    // at, 2000 ms later than the first one was.
+    constexpr int kFrames = 8 * 3600 / 2;
+    constexpr long long kCadence = 2000;
+    constexpr long long kClientStart = 100'000'000 - 5 * 3'600'000;
+    constexpr long long kServerStart = 400'000'000;
+    const auto delay = [](int i) -> long long {
+        if (i % 1000 == 500)
+            return 5 + 1999;
+        if (i % 1000 == 999)
+            return 5 + 2000;
+        return 5 + i % 7;
+    };
+    const auto clientStep = [](int i) -> long long { return i >= 3 * 1800 && i < 6 * 1800 ? 3'600'000 : 0; };
+
+    m_dialog->GetServer()->SetClock(&TestClock);
+    wxTextCtrl* log = static_cast<wxTextCtrl*>(m_dialog->FindWindow(wxOrvalisDialog::ID_TEXTCTRL1));
+    const long lineLength = static_cast<long>(SerialLine(0, 0).size());
+    int wrongVerdicts = 0;
+    int dropped = 0;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const long long clientNow = kClientStart + kCadence * i + clientStep(i);
+        const bool late = i > 0 && delay(i) - delay(0) - clientStep(i) >= Frame::kLatenessLimitMs;
+        g_now = kServerStart + kCadence * i + delay(i);
+        const int readsBefore = g_reads;
+        const long before = log->GetLastPosition();
+        m_client.Send(MakeFrame(static_cast<unsigned>(clientNow % Frame::kStampModulus), 0, 0));
+        if (!WaitFor("the frame to be judged", [&] { return g_reads > readsBefore; }))
+            return;
+        const bool ran = log->GetLastPosition() == before + lineLength;
+        dropped += ran ? 0 : 1;
+        if (ran == late && ++wrongVerdicts <= 5)
+            ADD_FAILURE() << "frame " << i << " at " << i * kCadence / 1000 << " s " << (ran ? "ran" : "was dropped");
+    }
+    EXPECT_EQ(wrongVerdicts, 0);
+    EXPECT_EQ(dropped, 9) << "the frames held up 2000 ms, outside the hours of the forward step";
 }

@@ -112,6 +112,24 @@ TEST_F(PushButtonTest, LaysItselfOutFromPictureAndLabel)
     EXPECT_EQ(pad->GetEffectiveMinSize(), wxSize(32, 42)) << "what a layout gives it";
 }
 
+TEST_F(PushButtonTest, TakesBackPicturesItAlreadyHolds)
+{
+    wxIcon* first = MarkerIcon();
+    wxIcon* second = MarkerIcon();
+    wxPushButton* button = Make("RA+", first, second);
+    // Handed back as they are, swapped, and one for two looks: each must still be readable
+    // after the call, and the button frees each picture once when it goes.
+    button->SetBitmaps(first, second, nullptr, nullptr);
+    button->SetBitmaps(second, first, nullptr, nullptr);
+    button->SetBitmaps(second, second, nullptr, first);
+    EXPECT_EQ(button->GetSize(), wxSize(32, 42));
+    button->Refresh();
+    WaitFor("the first paint", [&] { return Redraws(button); });
+    EXPECT_EQ(Pixel(button->GetBuffer().ConvertToImage(), 0, 0), *wxRED);
+    button->SetValue(true);
+    EXPECT_EQ(Pixel(button->GetBuffer().ConvertToImage(), 1, 1), *wxRED) << "the pressed look's picture";
+}
+
 TEST_F(PushButtonTest, AWideLabelWidensTheButtonAndCentresThePicture)
 {
     // Labels of exactly 40 and 32 pixels in the button's own font.

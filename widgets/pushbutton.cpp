@@ -2,6 +2,7 @@
 #include "widgets/pushbutton.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include <wx/dcclient.h>
@@ -88,32 +89,36 @@ wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& labe
 wxPushButton::~wxPushButton()
 {
     s_held.erase(std::remove(s_held.begin(), s_held.end(), this), s_held.end());
-    for (wxIcon*& picture : m_bitmaps)
-    {
-        delete picture;
-        picture = nullptr;
-    }
+    ReplacePictures(nullptr, nullptr, nullptr, nullptr);
     delete m_buffer;
     delete m_font;
 }
 
 void wxPushButton::SetBitmaps(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled)
 {
-    for (wxIcon*& picture : m_bitmaps)
-    {
-        delete picture;
-        picture = nullptr;
-    }
+    ReplacePictures(normal, active, spare, disabled);
     if (normal)
     {
         m_width = normal->IsOk() ? normal->GetWidth() : 0;
         m_height = normal->IsOk() ? normal->GetHeight() : 0;
     }
-    m_bitmaps[kNormal] = normal;
-    m_bitmaps[kActive] = active;
-    m_bitmaps[kSpare] = spare;
-    m_bitmaps[kDisabled] = disabled;
     SetLabel(m_label);
+}
+
+// A caller may hand back a picture the button holds, or one picture for several looks:
+// only what none of the new slots holds is freed, and each of those once.
+void wxPushButton::ReplacePictures(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled)
+{
+    wxIcon* const next[] = {normal, active, spare, disabled};
+    for (std::size_t i = 0; i < std::size(m_bitmaps); ++i)
+    {
+        wxIcon* held = m_bitmaps[i];
+        const bool kept = std::find(std::begin(next), std::end(next), held) != std::end(next);
+        const bool freedAlready = std::find(m_bitmaps, m_bitmaps + i, held) != m_bitmaps + i;
+        if (!kept && !freedAlready)
+            delete held;
+    }
+    std::copy(std::begin(next), std::end(next), m_bitmaps);
 }
 
 int wxPushButton::NormalPictureWidth() const
@@ -285,6 +290,13 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
+    // On Wayland a client DC draws nowhere: the look goes to the screen as a painted frame.
+    if (wxWaylandPresenter::InUse())
+    {
+        if (m_wayland.Show(*this) && s_shownHook)
+            s_shownHook(*this);
+        return;
+    }
     Draw();
     if (s_holding)
     {

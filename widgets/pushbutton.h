@@ -7,6 +7,7 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+#include "widgets/waylandpresenter.h"
 #include "widgets/x11blitter.h"
 
 class wxFont;
@@ -67,6 +68,7 @@ private:
         Sunken
     };
 
+    void ReplacePictures(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled);
     void Render();
     void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();
@@ -101,6 +103,7 @@ private:
     Look m_looks[4][2]; // by look, then enabled flag
     wxColour m_parentDefault;
     wxX11Blitter m_blitter{4 * 2};
+    wxWaylandPresenter m_wayland;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -6,6 +6,7 @@
 // as the server bounds them (bit 6); then the step bytes; the rest is what the client
 // sends. Each step delivers (step & 0x3f) more bytes, before the call or during it (after
 // its first read, bit 6), and moves the clock by a little or by seconds (bit 7).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,12 @@
 
 namespace
 {
+// The stamp field as the client's counter reads it: a minus sign counts back from 0.
+long long CounterReading(std::uint32_t stamp)
+{
+    return static_cast<std::int32_t>(stamp);
+}
+
 /// A non-waiting socket as the toolkit shows it: its own push-back buffer, read first and
 /// invisible to the kernel, in front of the kernel's queue.
 class FakeSocket
@@ -102,6 +109,8 @@ struct Connection
     long long timeBase = 0;
     bool baseFixed = false;
     long long expectedBase = 0;
+    long long baseClock = 0;
+    long long baseReading = 0;
 
     // One input event. Returns how many bytes it took in.
     std::size_t Call()
@@ -170,12 +179,19 @@ struct Connection
         if (!baseFixed)
         {
             baseFixed = true;
-            expectedBase = clock - static_cast<long long>(out.stamp);
+            baseClock = clock;
+            baseReading = CounterReading(out.stamp);
+            expectedBase = clock - baseReading;
             FUZZ_CHECK(verdict == FrameVerdict::Run);
         }
         else
         {
-            const long long latency = clock - static_cast<long long>(out.stamp) - expectedBase;
+            // How much longer this frame took than the first, with the client's advance
+            // taken as the reading nearest to the server's, modulo the stamp's cycle.
+            const long long raw = (clock - baseClock) - (CounterReading(out.stamp) - baseReading);
+            const long long cycles = static_cast<long long>(
+                std::floor((static_cast<double>(raw) + Frame::kStampModulus / 2) / Frame::kStampModulus));
+            const long long latency = raw - cycles * Frame::kStampModulus;
             FUZZ_CHECK((verdict == FrameVerdict::Late) == (latency >= Frame::kLatenessLimitMs));
         }
         FUZZ_CHECK(timeBase == expectedBase);

@@ -6,6 +6,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "app/app.h"
+
 namespace
 {
 /// Starts nothing of its own: the tests and benchmarks build the windows they need.
@@ -20,6 +22,9 @@ wxIMPLEMENT_APP_NO_MAIN(KitApp);
 
 ToolkitSession::ToolkitSession(int& argc, char** argv, wxAssertHandler_t onAssert)
 {
+    // The display system the program itself takes, also when started from a Wayland
+    // desktop whose WAYLAND_DISPLAY xvfb-run passes on: the figures and looks are the program's.
+    wxOrvalisApp::ChooseDisplayBackend();
     if (!wxEntryStart(argc, argv))
     {
         std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");

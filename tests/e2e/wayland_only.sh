@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# A Wayland session without Xwayland: the toolkit opens Wayland, and each new look must
+# still be committed to the compositor before the thread sleeps.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/weston_session.sh"
+trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; stop_session' EXIT
+start_session wayland-only
+unset GDK_BACKEND DISPLAY
+export WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME
+start_in_session
+check_pulse_and_press
+echo "on Wayland alone: RA+ orange on the compositor's output during its pulse, RA- pressed by hand"

@@ -1,0 +1,144 @@
+// Showing a new look on Wayland at once.
+//
+// On Wayland a window's pixels reach the screen only as a buffer committed after the
+// toolkit has painted a frame (the frame clock's "after-paint"), and the compositor paces
+// those frames. So the window is invalidated and the main loop is run, without handing
+// out anything but paints, until the window's frame clock has painted and committed.
+#include "widgets/waylandpresenter.h"
+
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#include <wx/app.h>
+
+namespace
+{
+// Several frames of a slow compositor; a window that gets none in this time is not seen.
+constexpr guint kFrameTimeoutMs = 100;
+
+bool s_waiting = false;
+
+// Paints go on; everything else (input, focus, the close box, configures) waits in order.
+void HoldAllButPaints(GdkEvent* event, gpointer data)
+{
+    if (event->type == GDK_EXPOSE)
+        gtk_main_do_event(event);
+    else
+        static_cast<std::vector<GdkEvent*>*>(data)->push_back(gdk_event_copy(event));
+}
+
+// What GTK installs at its start.
+void HandOut(GdkEvent* event, gpointer /*data*/)
+{
+    gtk_main_do_event(event);
+}
+
+gboolean TimedOut(gpointer flag)
+{
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+} // namespace
+
+bool wxWaylandPresenter::InUse()
+{
+#ifdef GDK_WINDOWING_WAYLAND
+    static const bool wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+    return wayland;
+#else
+    return false;
+#endif
+}
+
+wxWaylandPresenter::~wxWaylandPresenter()
+{
+    Unwatch();
+}
+
+void wxWaylandPresenter::OnBeforePaint(GdkFrameClock* /*clock*/, void* self)
+{
+    static_cast<wxWaylandPresenter*>(self)->m_inFrame = true;
+}
+
+void wxWaylandPresenter::OnAfterPaint(GdkFrameClock* /*clock*/, void* self)
+{
+    // Connected after the toolkit's own handler, which commits the painted buffer.
+    auto* presenter = static_cast<wxWaylandPresenter*>(self);
+    presenter->m_inFrame = false;
+    presenter->m_noFrames = false;
+    ++presenter->m_frames;
+}
+
+void wxWaylandPresenter::Watch(GdkFrameClock* clock)
+{
+    if (clock == m_clock)
+        return;
+    Unwatch();
+    m_clock = clock;
+    // The clock belongs to the top-level window and may go before the button does.
+    g_object_add_weak_pointer(G_OBJECT(m_clock), reinterpret_cast<gpointer*>(&m_clock));
+    m_beforePaint = g_signal_connect(m_clock, "before-paint", G_CALLBACK(OnBeforePaint), this);
+    m_afterPaint = g_signal_connect(m_clock, "after-paint", G_CALLBACK(OnAfterPaint), this);
+    m_inFrame = false;
+}
+
+void wxWaylandPresenter::Unwatch()
+{
+    if (!m_clock)
+        return;
+    g_signal_handler_disconnect(m_clock, m_beforePaint);
+    g_signal_handler_disconnect(m_clock, m_afterPaint);
+    g_object_remove_weak_pointer(G_OBJECT(m_clock), reinterpret_cast<gpointer*>(&m_clock));
+    m_clock = nullptr;
+}
+
+bool wxWaylandPresenter::Show(wxWindow& window)
+{
+    // A paint of this window shows what it draws anyway; invalidating it from there would
+    // only ask for the next frame, and that one for the next.
+    if (window.GTKPaintContext())
+        return false;
+    window.Refresh(false);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window.GetHandle());
+    if (!clock)
+        return false;
+    Watch(clock);
+    // Inside a layout or another wait the frame cannot run from here; the invalidation is
+    // picked up by the frame already under way or the next one.
+    if (s_waiting || m_inFrame || m_noFrames)
+        return false;
+
+    s_waiting = true;
+    const unsigned long framesBefore = m_frames;
+    bool timedOut = false;
+    const guint timer = g_timeout_add(kFrameTimeoutMs, TimedOut, &timedOut);
+    std::vector<GdkEvent*> held;
+    gdk_event_handler_set(HoldAllButPaints, &held, nullptr);
+    // Socket events and the like are queued by the toolkit as pending events.
+    wxTheApp->SuspendProcessingOfPendingEvents();
+    while (m_frames == framesBefore && !timedOut)
+        g_main_context_iteration(nullptr, TRUE);
+    wxTheApp->ResumeProcessingOfPendingEvents();
+    if (!timedOut)
+        g_source_remove(timer);
+
+    // What GDK has queued but not handed out is newer than what was held: take it too, so
+    // that all of it goes back in the order it came.
+    GdkDisplay* display = gdk_display_get_default();
+    while (GdkEvent* event = gdk_display_get_event(display))
+        held.push_back(event);
+    gdk_event_handler_set(HandOut, nullptr, nullptr);
+    for (GdkEvent* event : held)
+    {
+        gdk_display_put_event(display, event);
+        gdk_event_free(event);
+    }
+    gdk_display_flush(display);
+    m_noFrames = timedOut;
+    s_waiting = false;
+    return !timedOut;
+}

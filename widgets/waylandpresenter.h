@@ -1,0 +1,44 @@
+// Getting a window's new look onto a Wayland compositor's screen before the only thread
+// goes to sleep, where drawing through a client DC reaches nothing.
+#ifndef WXORVALIS_WIDGETS_WAYLANDPRESENTER_H
+#define WXORVALIS_WIDGETS_WAYLANDPRESENTER_H
+
+#include <wx/window.h>
+
+typedef struct _GdkFrameClock GdkFrameClock;
+
+/// Has a window repainted and the frame committed to the Wayland compositor before it returns.
+class wxWaylandPresenter
+{
+public:
+    // True when the toolkit was opened on a Wayland display.
+    static bool InUse();
+
+    wxWaylandPresenter() = default;
+    ~wxWaylandPresenter();
+    wxWaylandPresenter(const wxWaylandPresenter&) = delete;
+    wxWaylandPresenter& operator=(const wxWaylandPresenter&) = delete;
+
+    // Invalidates the window, then runs the toolkit's frame until the compositor has it.
+    // Input and socket events that come meanwhile are held and delivered afterwards, in
+    // their order, as they would be after a sleep. True when the frame was committed
+    // before the return.
+    bool Show(wxWindow& window);
+
+private:
+    void Watch(GdkFrameClock* clock);
+    void Unwatch();
+    static void OnBeforePaint(GdkFrameClock* clock, void* self);
+    static void OnAfterPaint(GdkFrameClock* clock, void* self);
+
+    GdkFrameClock* m_clock = nullptr;
+    unsigned long m_beforePaint = 0;
+    unsigned long m_afterPaint = 0;
+    bool m_inFrame = false;
+    unsigned long m_frames = 0;
+    // Set when a wait ran out (a hidden or minimised window gets no frames); until a frame
+    // comes again, looks are only invalidated, so that each switch does not wait again.
+    bool m_noFrames = false;
+};
+
+#endif // WXORVALIS_WIDGETS_WAYLANDPRESENTER_H
