@@ -48,6 +48,7 @@ constexpr int kLogLinesKept = 100000;
 constexpr int kLogLinesDroppedAtOnce = 10000;
 
 const wxSize kPadButtonSize(32, 32);
+constexpr int kPadGap = 50;
 
 // How a pulse sleeps in the window: the looks that its switches of this moment drew go to
 // the display together, then the thread sleeps.
@@ -56,7 +57,6 @@ void ShowLooksAndSleep(unsigned long ms)
     wxPushButton::ShowHeldLooks();
     wxMilliSleep(ms);
 }
-constexpr int kPadGap = 50;
 
 #if defined(__WINDOWS__)
 const char kPlatformSuffix[] = "-Windows";
