@@ -51,8 +51,15 @@ void wxPushButton::SetShownHook(ShownHook hook)
 
 void wxPushButton::HoldLooks(bool hold)
 {
-    if (!hold)
+    if (!hold && !s_held.empty())
+    {
+        // The last switch of a pulse is followed by the event loop's own drawing (the log
+        // line, the pane's scroll), which the X server would handle in the same batch
+        // before it tells anyone of the switch: it is seen only once the server has
+        // handled the switch, a round trip that no pulse waits for any more.
         ShowHeldLooks();
+        wxX11Blitter::Sync();
+    }
     s_holding = hold;
 }
 

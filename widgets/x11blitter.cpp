@@ -29,6 +29,11 @@ void wxX11Blitter::Flush()
     gdk_display_flush(gdk_display_get_default());
 }
 
+void wxX11Blitter::Sync()
+{
+    gdk_display_sync(gdk_display_get_default());
+}
+
 wxX11Blitter::wxX11Blitter(int slots) : m_kept(new Kept[slots]), m_slots(slots)
 {
 }

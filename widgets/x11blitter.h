@@ -17,6 +17,8 @@ public:
     static bool InUse();
     // Sends what was drawn to the X server, without waiting for it.
     static void Flush();
+    // Sends what was drawn and waits until the X server has handled it.
+    static void Sync();
 
     explicit wxX11Blitter(int slots);
     ~wxX11Blitter();
