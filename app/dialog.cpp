@@ -1,6 +1,10 @@
 // The main dialog, its direction pad and the handlers of the guide server's socket events.
 #include "app/dialog.h"
 
+#if defined(__LINUX__)
+#include <sys/prctl.h>
+#endif
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/iconbndl.h>
@@ -11,6 +15,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "server/frame.h"
 #include "server/kestrin.h"
@@ -44,6 +49,14 @@ constexpr int kLogLinesDroppedAtOnce = 10000;
 
 const wxSize kPadButtonSize(32, 32);
 constexpr int kPadGap = 50;
+
+// How a pulse sleeps in the window: the looks that its switches of this moment drew go to
+// the display together, then the thread sleeps.
+void ShowLooksAndSleep(unsigned long ms)
+{
+    wxPushButton::ShowHeldLooks();
+    wxMilliSleep(ms);
+}
 
 #if defined(__WINDOWS__)
 const char kPlatformSuffix[] = "-Windows";
@@ -188,6 +201,13 @@ void wxOrvalisDialog::CreateListener()
         m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
         m_server->Notify(true);
         m_server->SetClientEventHandler(*this, ID_CLIENT);
+        m_server->SetSleep(&ShowLooksAndSleep);
+#if defined(__LINUX__)
+        // The kernel may end a sleep as much as the thread's timer slack late (50 us by
+        // default) to batch wake-ups; a pulse is timed by its sleeps alone, so the only
+        // thread asks for its sleeps to end on time.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     }
 }
 
@@ -301,5 +321,12 @@ void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
 
 void wxOrvalisDialog::OnSocketEvent(wxSocketEvent& event)
 {
+    // A pulse's switches of one moment share one flush (see ShowLooksAndSleep); the last
+    // ones are shown as the pulse returns.
+    const bool input = event.GetSocketEvent() == wxSOCKET_INPUT;
+    if (input)
+        wxPushButton::HoldLooks(true);
     m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
+    if (input)
+        wxPushButton::HoldLooks(false);
 }

@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/benchkit.h"
+#include "bench/measure.h"
+#include "tests/kit/frames.h"
+#include "tests/kit/testclient.h"
 
 extern char** environ;
 

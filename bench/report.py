@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "intake", "loggrowth", "daemon", "bridge"):
+    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -72,6 +72,28 @@ def main():
         rows.append(("Frame to output shown", stats(s), "recv " + stats(floor),
                      verdict(ok) + " (median <= 0.5, p99 <= 1, median <= 2x floor)"))
         rows.append(("  of which write to handler", stats(latency["to_handler"]), "", ""))
+
+    outside = figures.get("outside")
+    if outside:
+        for length in ("10", "20", "50", "150", "1000"):
+            if length not in outside:
+                continue
+            for mode in ("serial", "parallel"):
+                s, floor = outside[length][mode]["program"], outside[length][mode]["floor"]
+                excess = s["median"] - floor["median"]
+                outside[length][mode]["excess_median_ms"] = excess
+                ok = excess <= 0.15
+                targets.append(ok)
+                rows.append((f"Seen on-time error {length} ms {mode}", stats(s),
+                             "bare drawer " + stats(floor), verdict(ok) + f" (excess {excess:+.3f} <= 0.15)"))
+        for mode in ("serial", "parallel"):
+            s, floor = outside["to_first_seen"][mode]["program"], outside["to_first_seen"][mode]["floor"]
+            excess = s["median"] - floor["median"]
+            outside["to_first_seen"][mode]["excess_median_ms"] = excess
+            ok = excess <= 0.3
+            targets.append(ok)
+            rows.append((f"Frame to first output seen, {mode}", stats(s), "draw to seen " + stats(floor),
+                         verdict(ok) + f" (excess {excess:+.3f} <= 0.3)"))
 
     intake = figures.get("intake")
     if intake:

@@ -10,7 +10,7 @@
 install_packages gnuplot-nox iproute2
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
-PROGRAMS=(pulse_bench latency_bench intake_bench loggrowth_bench daemon_bench wxorvalisd)
+PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench daemon_bench wxorvalisd)
 cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
 
@@ -23,6 +23,7 @@ B="$BENCH_BUILD/bench"
 inner="set -e
 $B/pulse_bench '$RUN/pulse.json' '$RUN/pulse.tsv'
 $B/latency_bench '$RUN/latency.json'
+$B/outside_bench '$BENCH_BUILD/wxorvalis' '$RUN/outside.json'
 $B/intake_bench '$RUN/intake.json'
 $B/loggrowth_bench '$RUN/loggrowth.json'
 $B/daemon_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/daemon.json'

@@ -4,7 +4,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 
-PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev libx11-dev nlohmann-json3-dev python3
+PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev libx11-dev libxdamage-dev nlohmann-json3-dev python3
           xvfb xauth xdotool imagemagick xclip weston xwayland iproute2
           dpkg-dev lintian desktop-file-utils man-db
           clang libclang-rt-14-dev valgrind faketime

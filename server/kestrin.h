@@ -16,7 +16,8 @@ class wxKestrin : public wxSocketServer
 public:
     // Where "now" comes from; tests put a frame exactly so late by moving it.
     using Clock = wxLongLong (*)();
-    // How a pulse waits; a headless server needs a wait that a stop request can cut short.
+    // How a pulse waits: a window makes its outputs' new looks visible before each wait, a
+    // headless server needs a wait that a stop request can cut short.
     using Sleep = void (*)(unsigned long ms);
     // The default: milliseconds that never step, whatever is done to the wall clock.
     static wxLongLong MonotonicMillis();

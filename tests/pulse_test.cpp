@@ -1,7 +1,12 @@
 // Guide pulses: the log line and the order in which the outputs switch, in both modes.
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/image.h>
 
 #include "app/dialog.h"
 #include "harness.h"
@@ -100,4 +105,47 @@ TEST_F(Pulse, SleepsThroughEachAxis)
         EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
         EXPECT_FALSE(RaPlus()->GetValue() || RaMinus()->GetValue() || DePlus()->GetValue() || DeMinus()->GetValue());
     }
+}
+
+namespace
+{
+// How many pixels of `rect` (screen coordinates) in a shot of the whole screen are the
+// orange of an output that is on.
+int OrangeIn(const wxImage& shot, const wxRect& rect)
+{
+    int orange = 0;
+    for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+        for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x)
+        {
+            const int r = shot.GetRed(x, y);
+            const int b = shot.GetBlue(x, y);
+            if (r > 170 && b < 110 && r - b > 90)
+                ++orange;
+        }
+    return orange;
+}
+} // namespace
+
+TEST_F(Pulse, AParallelFrameShowsBothOutputsOnTheScreenWhileItSleeps)
+{
+    // The switches of one moment go to the X server together, just before the sleep: a
+    // screenshot taken by another program in the middle of the pulse must show both.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    ClickParallel(true);
+    const wxString shot = wxFileName::CreateTempFileName("pulse") + ".png";
+    const wxString done = shot + ".done";
+    const wxString command = "(sleep 0.3; import -silent -window root '" + shot + "'; touch '" + done + "') &";
+    ASSERT_EQ(std::system(command.utf8_str()), 0);
+    m_client.Send(MakeFrame(1, 900, -700));
+    WaitForLogEnd("Par [ms]:  RA 00900  DE -0700 \n");
+    WaitFor("the screenshot", [&] { return wxFileExists(done); });
+    const wxImage image(shot, wxBITMAP_TYPE_PNG);
+    wxRemoveFile(shot);
+    wxRemoveFile(done);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_GT(OrangeIn(image, RaPlus()->GetScreenRect()), 50);
+    EXPECT_GT(OrangeIn(image, DeMinus()->GetScreenRect()), 50);
+    EXPECT_EQ(OrangeIn(image, RaMinus()->GetScreenRect()), 0);
+    EXPECT_EQ(OrangeIn(image, DePlus()->GetScreenRect()), 0);
 }

@@ -1,8 +1,10 @@
 // The picture push button on its own: layout, looks, mouse transitions and notifications.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gdk/gdk.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
@@ -357,4 +359,72 @@ TEST_F(PushButtonTest, DrawsALateLabelAndANewParentColourAtOnce)
     m_frame->SetBackgroundColour(*wxBLUE);
     SendMouse(button, wxEVT_MOTION);
     EXPECT_EQ(Pixel(button->GetBuffer().ConvertToImage(), 1, 1), *wxBLUE);
+}
+
+namespace
+{
+// What the X server shows where the button is, read back from the screen as another
+// client would see it.
+wxImage OnScreen(const wxPushButton* button)
+{
+    const wxPoint at = button->GetScreenPosition();
+    const wxSize size = button->GetSize();
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, size.x, size.y);
+    if (!pixels)
+        return wxImage();
+    wxImage image = wxBitmap(pixels).ConvertToImage();
+    return image;
+}
+
+std::string Bytes(const wxImage& image)
+{
+    if (!image.IsOk())
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(image.GetData()), image.GetWidth() * image.GetHeight() * 3);
+}
+} // namespace
+
+TEST_F(PushButtonTest, PutsEachNewLookOnTheScreenWhereTheButtonIs)
+{
+    // The looks are kept on the X server after their first showing: a look drawn again
+    // (here with a new parent colour) must replace the kept one, and every copy must land
+    // on the button, not at the top-level window's corner.
+    wxPushButton* button = MakePainted();
+    const wxColour blue = *wxBLUE;
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        const wxColour* inside; // expected inside the frame of the look, or null
+    } steps[] = {
+        {"on", [&] { button->SetValue(true); }, nullptr},
+        {"off", [&] { button->SetValue(false); }, nullptr},
+        {"on again", [&] { button->SetValue(true); }, nullptr},
+        {"off, new parent colour",
+         [&] {
+             button->SetValue(false);
+             m_frame->SetBackgroundColour(blue);
+         },
+         nullptr},
+        {"on in the new colour", [&] { button->SetValue(true); }, &blue},
+        {"held, then shown",
+         [&] {
+             wxPushButton::HoldLooks(true);
+             button->SetValue(false);
+             wxPushButton::HoldLooks(false);
+         },
+         nullptr},
+    };
+    for (const auto& s : steps)
+    {
+        s.act();
+        const wxImage screen = OnScreen(button);
+        ASSERT_TRUE(screen.IsOk()) << s.step;
+        EXPECT_EQ(Bytes(screen), Bytes(button->GetBuffer().ConvertToImage())) << s.step;
+        if (s.inside)
+        {
+            // Clear of the frame's lines and of the picture's one red pixel.
+            EXPECT_EQ(Pixel(screen, 2, 2), *s.inside) << s.step;
+        }
+    }
 }

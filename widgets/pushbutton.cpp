@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -30,15 +31,9 @@ const wxColour kDark(128, 128, 128);
 
 wxPushButton::ShownHook s_shownHook = nullptr;
 
-// Where a window sits in its top-level window, from the positions the toolkit keeps
-// (no round trip to the X server).
-wxPoint OffsetInTopLevel(const wxWindow* window)
-{
-    wxPoint at;
-    for (; window && !window->IsTopLevel(); window = window->GetParent())
-        at += window->GetPosition();
-    return at;
-}
+bool s_holding = false;
+// The buttons whose looks wait for the next flush, in the order they were drawn.
+std::vector<const wxPushButton*> s_held;
 } // namespace
 
 wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
@@ -52,6 +47,31 @@ wxEND_EVENT_TABLE()
 void wxPushButton::SetShownHook(ShownHook hook)
 {
     s_shownHook = hook;
+}
+
+void wxPushButton::HoldLooks(bool hold)
+{
+    if (!hold && !s_held.empty())
+    {
+        // The last switch of a pulse is followed by the event loop's own drawing (the log
+        // line, the pane's scroll), which the X server would handle in the same batch
+        // before it tells anyone of the switch: it is seen only once the server has
+        // handled the switch, a round trip that no pulse waits for any more.
+        ShowHeldLooks();
+        wxX11Blitter::Sync();
+    }
+    s_holding = hold;
+}
+
+void wxPushButton::ShowHeldLooks()
+{
+    if (s_held.empty())
+        return;
+    wxX11Blitter::Flush();
+    if (s_shownHook)
+        for (const wxPushButton* button : s_held)
+            s_shownHook(*button);
+    s_held.clear();
 }
 
 wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
@@ -75,6 +95,7 @@ wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& labe
 
 wxPushButton::~wxPushButton()
 {
+    s_held.erase(std::remove(s_held.begin(), s_held.end(), this), s_held.end());
     ReplacePictures(nullptr, nullptr, nullptr, nullptr);
     delete m_buffer;
     delete m_font;
@@ -283,37 +304,33 @@ void wxPushButton::Redraw()
             s_shownHook(*this);
         return;
     }
-    // Making a client DC is a good part of a switch, so one is kept while the button is on
-    // the screen; it draws where the window was when it was made, so a move or a resize
-    // within the top-level window makes a new one.
-    if (IsShownOnScreen())
+    Draw();
+    if (s_holding)
     {
-        const wxPoint at = OffsetInTopLevel(this);
-        const wxSize size = GetSize();
-        if (!m_screen || m_screenAt != at || m_screenSize != size)
-        {
-            m_screen.reset();
-            m_screen.reset(new wxClientDC(this));
-            m_screenAt = at;
-            m_screenSize = size;
-        }
-        m_screen->DrawBitmap(*m_buffer, 0, 0, false);
+        s_held.push_back(this);
+        return;
     }
-    else
-    {
-        m_screen.reset();
-        wxClientDC dc(this);
-        dc.DrawBitmap(*m_buffer, 0, 0, false);
-    }
-    // Without this the drawing stays queued in the toolkit and reaches the X server only
-    // after the sleep that follows a switch: the pulse would not be seen while it runs.
-    Update();
+    // Without a flush the drawing stays queued in the toolkit and reaches the display
+    // only after the sleep that follows a switch: the pulse would not be seen while it
+    // runs. Update() would also make a round trip to the X server first; the flush alone
+    // gets the look there as soon, and a switch's cost lengthens the pulse it falls in.
+    wxX11Blitter::Flush();
     if (s_shownHook)
         s_shownHook(*this);
 }
 
+void wxPushButton::Draw()
+{
+    if (wxX11Blitter::InUse() && IsShownOnScreen() &&
+        m_blitter.Show(*this, m_state * 2 + (m_buttonEnabled ? 1 : 0), *m_buffer))
+        return;
+    wxClientDC dc(this);
+    dc.DrawBitmap(*m_buffer, 0, 0, false);
+}
+
 void wxPushButton::DropLooks()
 {
+    m_blitter.Drop();
     for (auto& byEnabled : m_looks)
         for (Look& look : byEnabled)
             look.bitmap = wxNullBitmap;

@@ -4,14 +4,12 @@
 #ifndef WXORVALIS_WIDGETS_PUSHBUTTON_H
 #define WXORVALIS_WIDGETS_PUSHBUTTON_H
 
-#include <memory>
-
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
 #include "widgets/waylandpresenter.h"
+#include "widgets/x11blitter.h"
 
-class wxClientDC;
 class wxFont;
 class wxIcon;
 
@@ -31,6 +29,13 @@ public:
     // on it, and it costs one test of a null pointer when nobody does.
     using ShownHook = void (*)(const wxPushButton& button);
     static void SetShownHook(ShownHook hook);
+
+    // While held, every button draws its new looks at once but sends them to the display
+    // only with the next ShowHeldLooks: the switches that a pulse makes at one moment then
+    // reach the screen together, in one flush, before the thread sleeps. Releasing the
+    // hold shows what it held.
+    static void HoldLooks(bool hold);
+    static void ShowHeldLooks();
 
     // The style, validator and name are accepted for the usual signature and ignored.
     wxPushButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos, const wxSize& size,
@@ -67,6 +72,7 @@ private:
     void Render();
     void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();
+    void Draw();
     void DropLooks();
     wxColour BevelColour();
     void OnSysColourChanged(wxSysColourChangedEvent& event);
@@ -96,9 +102,7 @@ private:
     };
     Look m_looks[4][2]; // by look, then enabled flag
     wxColour m_parentDefault;
-    std::unique_ptr<wxClientDC> m_screen;
-    wxPoint m_screenAt;
-    wxSize m_screenSize;
+    wxX11Blitter m_blitter{4 * 2};
     wxWaylandPresenter m_wayland;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,0 +1,46 @@
+// Showing a window's looks on an X11 display with one request each: the looks are kept as
+// pixmaps on the X server, and a switch copies one of them to the window.
+#ifndef WXORVALIS_WIDGETS_X11BLITTER_H
+#define WXORVALIS_WIDGETS_X11BLITTER_H
+
+#include <wx/bitmap.h>
+
+class wxWindow;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _XGC* GC;
+
+/// Copies a window's looks to the screen from server-side copies made the first time each is shown.
+class wxX11Blitter
+{
+public:
+    // True when the toolkit was opened on an X11 display.
+    static bool InUse();
+    // Sends what was drawn to the X server, without waiting for it.
+    static void Flush();
+    // Sends what was drawn and waits until the X server has handled it.
+    static void Sync();
+
+    explicit wxX11Blitter(int slots);
+    ~wxX11Blitter();
+    wxX11Blitter(const wxX11Blitter&) = delete;
+    wxX11Blitter& operator=(const wxX11Blitter&) = delete;
+
+    // Queues the drawing of `look` on `window`; the server's copy of the slot is made
+    // again whenever `look` is another bitmap than the one it was made from. False when
+    // the window cannot be drawn this way (a scaled display): the caller draws it then.
+    bool Show(wxWindow& window, int slot, const wxBitmap& look);
+    // Forgets every server-side copy.
+    void Drop();
+
+private:
+    struct Kept
+    {
+        wxBitmap from;
+        cairo_surface_t* surface = nullptr;
+    };
+    Kept* m_kept;
+    int m_slots;
+    GC m_gc = nullptr;
+};
+
+#endif // WXORVALIS_WIDGETS_X11BLITTER_H
