@@ -4,6 +4,9 @@
 #if defined(__LINUX__)
 #include <sys/prctl.h>
 #endif
+#if defined(__UNIX__)
+#include <time.h>
+#endif
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -50,12 +53,40 @@ constexpr int kLogLinesDroppedAtOnce = 10000;
 const wxSize kPadButtonSize(32, 32);
 constexpr int kPadGap = 50;
 
+// Whether a pulse has switched an output on since its last sleep, and when that sleep was
+// due to end. An output switched on starts a new timing; an output that stays on across two
+// sleeps (the longer axis of a parallel pulse) is timed from its own switch on: the second
+// sleep ends that long after the first one was due, so the first sleep's overshoot and the
+// switch between them do not lengthen it.
+bool g_outputSwitchedOn = true;
+#if defined(__UNIX__)
+timespec g_sleepDue{};
+#endif
+
 // How a pulse sleeps in the window: the looks that its switches of this moment drew go to
 // the display together, then the thread sleeps.
 void ShowLooksAndSleep(unsigned long ms)
 {
     wxPushButton::ShowHeldLooks();
+#if defined(__UNIX__)
+    if (g_outputSwitchedOn)
+        clock_gettime(CLOCK_MONOTONIC, &g_sleepDue);
+    g_outputSwitchedOn = false;
+    constexpr long kNsPerS = 1000000000L;
+    g_sleepDue.tv_sec += static_cast<time_t>(ms / 1000);
+    g_sleepDue.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (g_sleepDue.tv_nsec >= kNsPerS)
+    {
+        g_sleepDue.tv_nsec -= kNsPerS;
+        ++g_sleepDue.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &g_sleepDue, nullptr) == EINTR)
+    {
+    }
+#else
+    g_outputSwitchedOn = false;
     wxMilliSleep(ms);
+#endif
 }
 
 #if defined(__WINDOWS__)
@@ -248,21 +279,25 @@ void wxOrvalisDialog::Log(const wxString& text)
 
 void wxOrvalisDialog::SetRaPlus(bool on)
 {
+    g_outputSwitchedOn |= on;
     m_btnRaPlus->SetValue(on);
 }
 
 void wxOrvalisDialog::SetRaMinus(bool on)
 {
+    g_outputSwitchedOn |= on;
     m_btnRaMinus->SetValue(on);
 }
 
 void wxOrvalisDialog::SetDePlus(bool on)
 {
+    g_outputSwitchedOn |= on;
     m_btnDePlus->SetValue(on);
 }
 
 void wxOrvalisDialog::SetDeMinus(bool on)
 {
+    g_outputSwitchedOn |= on;
     m_btnDeMinus->SetValue(on);
 }
 
