@@ -68,18 +68,11 @@ shoot_last_pulse 0.25 "$ROOT/docs/pulse.png"
 # The check box lies right of the pad's arrows (the blue pixels), beyond the pad's gap:
 # the first thing drawn there is the left edge of its box.
 shot "$SCRATCH/rest.png"
-read -r BOX_X BOX_Y < <(convert "$SCRATCH/rest.png" ppm:- | python3 -c '
+read -r BOX_X BOX_Y < <(python3 -c '
 import sys
-data = sys.stdin.buffer.read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    start = at
-    while not data[at:at + 1].isspace():
-        at += 1
-    fields.append(data[start:at])
-width, height, pixels = int(fields[1]), int(fields[2]), data[at + 1:]
+sys.path.insert(0, sys.argv[1])
+from arrows import read_ppm
+width, height, pixels = read_ppm(sys.argv[2])
 pixel = lambda x, y: pixels[3 * (y * width + x):3 * (y * width + x) + 3]
 blue = [(x, y) for y in range(height // 2, height) for x in range(width)
         if pixel(x, y)[2] > 150 and pixel(x, y)[0] < 110]
@@ -92,7 +85,7 @@ for x in range(right + 8, width):
     if edge:
         print(x + (edge[-1] - edge[0]) // 2, (edge[0] + edge[-1]) // 2)
         break
-')
+' "$ROOT/tests/e2e" "$SCRATCH/rest.png")
 xdotool mousemove --sync $((X + BOX_X)) $((Y + BOX_Y)) click 1
 # Moved off again, so that the box is drawn without its hover look.
 xdotool mousemove --sync $((X + WIDTH + 20)) $((Y + HEIGHT + 20))
