@@ -154,11 +154,26 @@ Json& Json::Stats(const std::string& key, const Summary& s)
 bool Json::WriteTo(const std::string& path) const
 {
     FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    std::fputs(m_text.c_str(), f);
-    std::fputc('\n', f);
-    return std::fclose(f) == 0;
+    bool written = f != nullptr;
+    if (f)
+    {
+        std::fputs(m_text.c_str(), f);
+        std::fputc('\n', f);
+        written = std::fclose(f) == 0;
+    }
+    if (!written)
+        Say("cannot write %s\n", path.c_str());
+    return written;
+}
+
+Json& Json::PulseRow(int ms, const std::vector<double>& floor, const std::vector<double>& serial,
+                     const std::vector<double>& parallel)
+{
+    Begin(std::to_string(ms));
+    Stats("floor", Summarise(floor));
+    Stats("serial", Summarise(serial));
+    Stats("parallel", Summarise(parallel));
+    return End();
 }
 
 void Say(const char* fmt, ...)

@@ -40,7 +40,11 @@ public:
     Json& Int(const std::string& key, long long value);
     Json& Str(const std::string& key, const std::string& value);
     Json& Stats(const std::string& key, const Summary& s);
+    // One pulse length's errors: the floor's and each guiding mode's, under the length in ms.
+    Json& PulseRow(int ms, const std::vector<double>& floor, const std::vector<double>& serial,
+                   const std::vector<double>& parallel);
     const std::string& Text() const { return m_text; }
+    // Says on stderr when the file cannot be written.
     bool WriteTo(const std::string& path) const;
 
 private:

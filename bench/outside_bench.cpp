@@ -486,12 +486,7 @@ int Run(const char* programPath, const std::string& jsonPath)
     }
     json.End();
     json.End().End();
-    if (!json.WriteTo(jsonPath))
-    {
-        Say("outside: cannot write %s\n", jsonPath.c_str());
-        return 1;
-    }
-    return 0;
+    return json.WriteTo(jsonPath) ? 0 : 1;
 }
 } // namespace
 

@@ -143,19 +143,10 @@ int Controller(Host& host, const std::string& jsonPath, const std::string& sampl
     {
         if (getenv("BENCH_QUICK") && length.ms > 10)
             break;
-        json.Begin(std::to_string(length.ms));
-        json.Stats("floor", Summarise(floors[length.ms]));
-        json.Stats("serial", Summarise(errors[0][length.ms]));
-        json.Stats("parallel", Summarise(errors[1][length.ms]));
-        json.End();
+        json.PulseRow(length.ms, floors[length.ms], errors[0][length.ms], errors[1][length.ms]);
     }
     json.End().End();
-    if (!json.WriteTo(jsonPath))
-    {
-        Say("pulse: cannot write %s\n", jsonPath.c_str());
-        return 1;
-    }
-    return 0;
+    return json.WriteTo(jsonPath) ? 0 : 1;
 }
 } // namespace
 
