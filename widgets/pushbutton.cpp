@@ -33,7 +33,7 @@ wxPushButton::ShownHook s_shownHook = nullptr;
 
 bool s_holding = false;
 // The buttons whose looks wait for the next flush, in the order they were drawn.
-std::vector<const wxPushButton*> s_held;
+std::vector<wxPushButton*> s_held;
 } // namespace
 
 wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
@@ -67,7 +67,18 @@ void wxPushButton::ShowHeldLooks()
 {
     if (s_held.empty())
         return;
-    wxX11Blitter::Flush();
+    // On Wayland the held looks were invalidated: one frame carries them all.
+    if (wxWaylandPresenter::InUse())
+    {
+        wxPushButton* first = s_held.front();
+        if (!first->m_wayland.Show(*first))
+        {
+            s_held.clear();
+            return;
+        }
+    }
+    else
+        wxX11Blitter::Flush();
     if (s_shownHook)
         for (const wxPushButton* button : s_held)
             s_shownHook(*button);
@@ -300,7 +311,13 @@ void wxPushButton::Redraw()
     // On Wayland a client DC draws nowhere: the look goes to the screen as a painted frame.
     if (wxWaylandPresenter::InUse())
     {
-        if (m_wayland.Show(*this) && s_shownHook)
+        // A paint shows what it draws; only the looks of a pulse wait for their frame.
+        if (s_holding && !GTKPaintContext())
+        {
+            Refresh(false);
+            s_held.push_back(this);
+        }
+        else if (m_wayland.Show(*this) && s_shownHook)
             s_shownHook(*this);
         return;
     }

@@ -32,8 +32,8 @@ public:
 
     // While held, every button draws its new looks at once but sends them to the display
     // only with the next ShowHeldLooks: the switches that a pulse makes at one moment then
-    // reach the screen together, in one flush, before the thread sleeps. Releasing the
-    // hold shows what it held.
+    // reach the screen together, in one flush (on Wayland, in one committed frame), before
+    // the thread sleeps. Releasing the hold shows what it held.
     static void HoldLooks(bool hold);
     static void ShowHeldLooks();
 

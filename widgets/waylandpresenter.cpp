@@ -2,8 +2,17 @@
 //
 // On Wayland a window's pixels reach the screen only as a buffer committed after the
 // toolkit has painted a frame (the frame clock's "after-paint"), and the compositor paces
-// those frames. So the window is invalidated and the main loop is run, without handing
-// out anything but paints, until the window's frame clock has painted and committed.
+// those frames. So the window is invalidated and the main loop is turned, for the frame
+// alone, until the window's frame clock has painted and committed.
+//
+// For the frame alone: a full turn of the loop would also run the toolkit's socket
+// watches, and a watch that fires while its socket's input events are off (as they are
+// through a pulse) disarms itself and drops the event, so the frames that came meanwhile
+// would never be heard of. So of file descriptors only the compositor's connection is
+// polled: the sockets and the accessibility bridge's bus are left as through a sleep, and
+// served after the pulse. Sources without a descriptor (the frame clock, idle work) run;
+// the toolkit's idle work would hand out the socket events queued before the wait, so
+// those are held back too.
 #include "widgets/waylandpresenter.h"
 
 #include <vector>
@@ -42,6 +51,46 @@ gboolean TimedOut(gpointer flag)
     *static_cast<bool*>(flag) = true;
     return G_SOURCE_REMOVE;
 }
+
+int CompositorFd()
+{
+#ifdef GDK_WINDOWING_WAYLAND
+    return wl_display_get_fd(gdk_wayland_display_get_wl_display(gdk_display_get_default()));
+#else
+    return -1;
+#endif
+}
+
+// One turn of the default main loop for the frame alone (see the file's head).
+class FrameTurn
+{
+public:
+    void operator()()
+    {
+        GMainContext* context = g_main_context_default();
+        gint priority = G_MAXINT;
+        g_main_context_prepare(context, &priority);
+        gint timeout = -1;
+        gint count;
+        while ((count = g_main_context_query(context, priority, &timeout, m_all.data(),
+                                             static_cast<gint>(m_all.size()))) > static_cast<gint>(m_all.size()))
+            m_all.resize(static_cast<std::size_t>(count));
+        GPollFD* compositor = nullptr;
+        for (gint i = 0; i < count; ++i)
+        {
+            m_all[i].revents = 0;
+            if (m_all[i].fd == m_compositorFd)
+                compositor = &m_all[i];
+        }
+        g_poll(compositor, compositor ? 1 : 0, timeout);
+        if (g_main_context_check(context, priority, m_all.data(), count))
+            g_main_context_dispatch(context);
+    }
+
+private:
+    const int m_compositorFd = CompositorFd();
+    std::vector<GPollFD> m_all = std::vector<GPollFD>(16);
+};
 } // namespace
 
 bool wxWaylandPresenter::InUse()
@@ -118,10 +167,12 @@ bool wxWaylandPresenter::Show(wxWindow& window)
     const guint timer = g_timeout_add(kFrameTimeoutMs, TimedOut, &timedOut);
     std::vector<GdkEvent*> held;
     gdk_event_handler_set(HoldAllButPaints, &held, nullptr);
-    // Socket events and the like are queued by the toolkit as pending events.
     wxTheApp->SuspendProcessingOfPendingEvents();
+    g_main_context_acquire(nullptr);
+    FrameTurn turn;
     while (m_frames == framesBefore && !timedOut)
-        g_main_context_iteration(nullptr, TRUE);
+        turn();
+    g_main_context_release(nullptr);
     wxTheApp->ResumeProcessingOfPendingEvents();
     if (!timedOut)
         g_source_remove(timer);

@@ -20,9 +20,11 @@ public:
     wxWaylandPresenter& operator=(const wxWaylandPresenter&) = delete;
 
     // Invalidates the window, then runs the toolkit's frame until the compositor has it.
-    // Input and socket events that come meanwhile are held and delivered afterwards, in
-    // their order, as they would be after a sleep. True when the frame was committed
-    // before the return.
+    // Input events that come meanwhile are held and delivered afterwards, in their order;
+    // sockets (and every descriptor but the compositor's) are not polled and queued
+    // socket events not handed out until the thread is back in its loop, as after a
+    // sleep. True when the frame was committed before the return. Whatever else was
+    // invalidated on the window is painted in the same frame.
     bool Show(wxWindow& window);
 
 private:

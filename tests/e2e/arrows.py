@@ -1,11 +1,14 @@
 """Tells from a screenshot of the dialog which pad arrow, if any, is orange (on).
 
-usage: arrows.py [--output] SHOT.png none|right|left|up|down
-       arrows.py --output --find right|left|up|down SHOT.png
+usage: arrows.py [--output] SHOT.png none|ARROWS
+       arrows.py --output --find right|left|up|down|check SHOT.png
+ARROWS is the arrows expected on, exactly, joined by commas: right (RA+), left (RA-),
+up (DE+), down (DE-), e.g. "right,up" for a parallel RA+ and DE+ pulse.
 The pad fills the lower part of the dialog: blue arrows are off, an orange one is on.
 --output: the shot is a compositor's whole output with the dialog as its only window; all
 of it is searched but the panel along its top. --find prints where that arrow's centre is
-("X Y"), for pointing at it.
+("X Y"), for pointing at it; "check" finds the "Parallel guiding" check box instead, the
+first thing drawn right of the pad on the DE+ arrow's row.
 """
 import argparse
 import subprocess
@@ -13,6 +16,10 @@ import sys
 
 PANEL_HEIGHT = 40
 NEAR = 12
+# An arrow counts as on with this many orange pixels on its side of the pad.
+LIT_PIXELS = 50
+# How far the arrows lie from the pad's middle, at most.
+PAD_REACH = 70
 
 
 def read_ppm(path):
@@ -65,33 +72,72 @@ def find(path, direction):
     return centre(arrow) if arrow else None
 
 
+def pad_centre(points):
+    """The middle of the cross of arrows; a ticked (blue) check box beside it is left out."""
+    xs = sorted(x for x, _ in points)
+    ys = sorted(y for _, y in points)
+    mx, my = xs[len(xs) // 2], ys[len(ys) // 2]
+    return centre([(x, y) for x, y in points if abs(x - mx) < PAD_REACH and abs(y - my) < PAD_REACH])
+
+
+def lit_arrows(orange, blue):
+    """The arrows that are orange, judged from the pad's centre (all arrow pixels)."""
+    cx, cy = pad_centre(orange + blue)
+    sides = {
+        "right": lambda x, y: x > cx + NEAR and abs(y - cy) < NEAR,
+        "left": lambda x, y: x < cx - NEAR and abs(y - cy) < NEAR,
+        "up": lambda x, y: y < cy - NEAR and abs(x - cx) < NEAR,
+        "down": lambda x, y: y > cy + NEAR and abs(x - cx) < NEAR,
+    }
+    counts = {name: sum(1 for x, y in orange if side(x, y)) for name, side in sides.items()}
+    return {name for name, n in counts.items() if n >= LIT_PIXELS}, counts
+
+
+def find_check(path):
+    up, right = find(path, "up"), find(path, "right")
+    if up is None or right is None:
+        return None
+    width, height, pixels = read_ppm(path)
+    y = round(up[1])
+    row = y * width * 3
+    background = pixels[row + 3 * round(right[0] + 2 * NEAR): row + 3 * round(right[0] + 2 * NEAR) + 3]
+    for x in range(round(right[0] + 2 * NEAR), width):
+        pixel = pixels[row + 3 * x: row + 3 * x + 3]
+        if max(abs(a - b) for a, b in zip(pixel, background)) > 30:
+            # The box's left edge; its middle is a few pixels on.
+            return x + 6, y
+    return None
+
+
 def main(path, expected, whole_output):
     orange, blue = colours(path, whole_output)
     print(f"{path}: {len(orange)} orange and {len(blue)} blue pixels")
     if expected == "none":
         return len(orange) < 20 and len(blue) > 400
-    if len(orange) < 100 or len(blue) < 300:
+    wanted = set(expected.split(","))
+    if len(orange) < 100 * len(wanted) or len(blue) < 300 * (4 - len(wanted)) // 3:
         return False
-    (ox, oy), (bx, by) = centre(orange), centre(blue)
-    found = {
-        "right": ox > bx + NEAR and abs(oy - by) < NEAR,
-        "left": ox < bx - NEAR and abs(oy - by) < NEAR,
-        "up": oy < by - NEAR and abs(ox - bx) < NEAR,
-        "down": oy > by + NEAR and abs(ox - bx) < NEAR,
-    }
-    print(f"orange centre ({ox}, {oy}), blue centre ({bx}, {by})")
-    return found[expected]
+    lit, counts = lit_arrows(orange, blue)
+    print("orange pixels by arrow: " + ", ".join(f"{k} {v}" for k, v in counts.items()))
+    return lit == wanted
+
+
+def arrows_argument(text):
+    names = text.split(",")
+    if text != "none" and not all(n in ("right", "left", "up", "down") for n in names):
+        raise argparse.ArgumentTypeError(f"not none or arrows: {text}")
+    return text
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--output", action="store_true")
-    parser.add_argument("--find", choices=["right", "left", "up", "down"])
+    parser.add_argument("--find", choices=["right", "left", "up", "down", "check"])
     parser.add_argument("shot")
-    parser.add_argument("expected", nargs="?", choices=["none", "right", "left", "up", "down"])
+    parser.add_argument("expected", nargs="?", type=arrows_argument)
     args = parser.parse_args()
     if args.find:
-        at = find(args.shot, args.find)
+        at = find_check(args.shot) if args.find == "check" else find(args.shot, args.find)
         if at is None:
             sys.exit(f"{args.shot}: no {args.find} arrow")
         print(round(at[0]), round(at[1]))

@@ -10,6 +10,8 @@ unset GDK_BACKEND
 export WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME DISPLAY=$XWAYLAND_DISPLAY
 start_in_session
 check_pulse_and_press
+check_frame_during_pulse
+check_client_leaving_during_pulse
 WINDOW=$(xdotool search --onlyvisible --pid "$PID" --name '^wxOrvalis$' 2>/dev/null | head -n 1)
 [ -n "$WINDOW" ] || fail "the window is not on Xwayland: the toolkit opened Wayland"
 close_program

@@ -9,4 +9,7 @@ unset GDK_BACKEND DISPLAY
 export WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME
 start_in_session
 check_pulse_and_press
-echo "on Wayland alone: RA+ orange on the compositor's output during its pulse, RA- pressed by hand"
+check_frame_during_pulse
+check_client_leaving_during_pulse
+check_parallel_together
+echo "on Wayland alone: RA+ orange on the compositor's output during its pulse, RA- pressed by hand, frames and leavings during a pulse served after it, a parallel pulse in one frame"

@@ -40,8 +40,9 @@ start_session() {
   HOST_DISPLAY=:$(head -n 1 "$SESSION/xvfb.display")
   [ "$HOST_DISPLAY" != ":" ] || fail "Xvfb did not start"
   WAYLAND_SOCKET_NAME=orvalis-test
-  DISPLAY=$HOST_DISPLAY weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
-    --socket=$WAYLAND_SOCKET_NAME --debug --no-config "${xwayland[@]}" >"$SESSION/weston.log" 2>&1 &
+  # From the session's folder, where its recorder writes (see record_frames).
+  (cd "$SESSION" && DISPLAY=$HOST_DISPLAY exec weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
+    --socket=$WAYLAND_SOCKET_NAME --debug --no-config "${xwayland[@]}" >"$SESSION/weston.log" 2>&1) &
   SESSION_PIDS+=($!)
   XWAYLAND_DISPLAY=""
   for _ in $(seq 200); do
@@ -142,4 +143,91 @@ check_pulse_and_press() {
   screenshot "$shots/released-after-pulse.png"
   python3 "$arrows" --output "$shots/pressed-in-pulse.png" left || fail "RA- pressed during a pulse, after it"
   python3 "$arrows" --output "$shots/released-after-pulse.png" none || fail "RA- released after the pulse"
+}
+
+# Frames that arrive while a pulse runs, and clients that leave meanwhile, are served once
+# it is over. One client sends RA+ 1000 ms and, 0.3 s into that pulse, DE+ 2000 ms, and
+# leaves; a second one, waiting meanwhile, sends RA+ 1500 ms and is served after the first.
+check_frame_during_pulse() {
+  local arrows shots=$SESSION first second
+  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  { echo "1000 0"; sleep 0.3; echo "0 2000"; } | "$GUIDE" --port "$GUIDE_PORT" --stdin &
+  first=$!
+  sleep 0.5
+  "$GUIDE" --port "$GUIDE_PORT" 1500 0 &
+  second=$!
+  sleep 1.2
+  screenshot "$shots/second-frame.png"
+  sleep 1.9
+  screenshot "$shots/second-client.png"
+  sleep 1.7
+  screenshot "$shots/both-served.png"
+  wait "$first" || fail "the first client could not send"
+  wait "$second" || fail "the second client could not send"
+  python3 "$arrows" --output "$shots/second-frame.png" up || fail "DE+ of the frame sent during the RA+ pulse"
+  python3 "$arrows" --output "$shots/second-client.png" right || fail "RA+ of the client that waited"
+  python3 "$arrows" --output "$shots/both-served.png" none || fail "after both clients"
+}
+
+# A client sends RA- 1500 ms, more bytes during the pulse, and leaves: they are read after
+# the pulse (as a failed frame: they are out of step), the leaving is noticed, and the next
+# client's DE- 1500 ms runs.
+check_client_leaving_during_pulse() {
+  local arrows shots=$SESSION first second
+  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  "$GUIDE" --port "$GUIDE_PORT" --repeat 2 --interval 300 --raw M00000000R-1500D00000M0000 &
+  first=$!
+  sleep 0.6
+  "$GUIDE" --port "$GUIDE_PORT" -- 0 -1500 &
+  second=$!
+  sleep 0.4
+  screenshot "$shots/leaving-client.png"
+  sleep 1.3
+  screenshot "$shots/next-client.png"
+  sleep 1.5
+  screenshot "$shots/after-next-client.png"
+  wait "$first" || fail "the leaving client could not send"
+  wait "$second" || fail "the next client could not send"
+  python3 "$arrows" --output "$shots/leaving-client.png" left || fail "RA- of the client that leaves during it"
+  python3 "$arrows" --output "$shots/next-client.png" down || fail "DE- of the client after the one that left"
+  python3 "$arrows" --output "$shots/after-next-client.png" none || fail "after the next client"
+}
+
+# weston's recorder keeps every frame the compositor shows: Super+R starts and stops it,
+# through weston's keyboard (the pointer must be in its window). Each frame goes into $1 as
+# a picture, wcap-frame-N.png, in the order shown.
+start_recording() {
+  point_at 300 300
+  host_pointer key super+r
+  for _ in $(seq 50); do grep -q "starting recorder" "$SESSION/weston.log" && return 0; sleep 0.1; done
+  fail "weston's recorder did not start"
+}
+stop_recording() {
+  host_pointer key super+r
+  for _ in $(seq 50); do grep -q "stopping recorder" "$SESSION/weston.log" && break; sleep 0.1; done
+  mkdir -p "$1"
+  (cd "$1" && wcap-decode --all "$SESSION/capture.wcap" >/dev/null) || fail "cannot decode the recording"
+  rm -f "$SESSION/capture.wcap"
+}
+
+# With "Parallel guiding" ticked by the pointer, a frame for RA+ and DE+ puts both on in
+# the same frame of the compositor: the first recorded frame that shows either shows both.
+check_parallel_together() {
+  local arrows shots=$SESSION at frame lit=""
+  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  screenshot "$shots/unticked.png"
+  at=$(python3 "$arrows" --output --find check "$shots/unticked.png") || fail "no check box to tick"
+  point_at $at
+  host_pointer click 1
+  start_recording
+  "$GUIDE" --port "$GUIDE_PORT" 600 600 || fail "cannot send the frame"
+  sleep 1
+  stop_recording "$shots/recorded"
+  for frame in $(ls "$shots/recorded" | sort -t- -k3 -n); do
+    python3 "$arrows" --output "$shots/recorded/$frame" none >/dev/null && continue
+    lit=$frame
+    break
+  done
+  [ -n "$lit" ] || fail "no recorded frame shows the parallel pulse"
+  python3 "$arrows" --output "$shots/recorded/$lit" right,up || fail "RA+ and DE+ not on together in $lit"
 }
