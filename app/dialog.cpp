@@ -64,9 +64,13 @@ timespec g_sleepDue{};
 #endif
 
 // How a pulse sleeps in the window: the looks that its switches of this moment drew go to
-// the display together, then the thread sleeps.
+// the display together, then the thread sleeps. A sleep of no time ends no moment: the
+// switches on either side of it (both axes of a parallel pulse stopping together) are
+// shown together, which on Wayland is one compositor frame instead of two.
 void ShowLooksAndSleep(unsigned long ms)
 {
+    if (ms == 0)
+        return;
     wxPushButton::ShowHeldLooks();
 #if defined(__UNIX__)
     if (g_outputSwitchedOn)

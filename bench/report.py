@@ -16,6 +16,11 @@ def load(run_dir):
         if os.path.exists(path):
             with open(path) as f:
                 merged.update(json.load(f))
+    # The same benchmark under Wayland alone writes the same key.
+    path = os.path.join(run_dir, "pulse-wayland.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            merged["pulse_wayland"] = json.load(f)["pulse"]
     return merged
 
 
@@ -47,6 +52,18 @@ def main():
                 targets.append(ok)
                 rows.append((f"Pulse error {length} ms {mode}", stats(s),
                              "sleep " + stats(floor), verdict(ok) + " (median <= floor+0.3, p99 <= 1)"))
+
+    # Wayland alone: each moment of a pulse waits for a compositor frame, so the X11 target
+    # does not apply; the figures stand beside the sleep floor of the same run.
+    wayland = figures.get("pulse_wayland")
+    if wayland:
+        rows.append(("Wayland alone: switch alone, on", stats(wayland["switch_on_ms"]), "", ""))
+        for length in ("10", "20", "50", "150", "1000"):
+            if length not in wayland:
+                continue
+            for mode in ("serial", "parallel"):
+                rows.append((f"Wayland alone: pulse error {length} ms {mode}", stats(wayland[length][mode]),
+                             "sleep " + stats(wayland[length]["floor"]), ""))
 
     # The headless server's on-times as its own record gives them, against the same target.
     daemon = figures.get("daemon")

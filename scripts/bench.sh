@@ -45,6 +45,11 @@ else
   "${xvfb[@]}"
 fi
 
+# The window's pulses once more in a Wayland-only session, where each moment of a pulse
+# waits for a compositor frame: the figures of Wayland alone, beside the X11 ones.
+echo "pulse: in weston, Wayland alone" >&2
+"$ROOT/scripts/in_weston.sh" "$B/pulse_bench" "$RUN/pulse-wayland.json"
+
 python3 "$ROOT/bench/report.py" "$RUN" "$RUN/bench.json"
 gnuplot -e "data='$RUN/pulse.tsv'; out='$RUN/pulse-errors.png'" "$ROOT/bench/pulse_errors.gp"
 echo "Pulse error plot: $RUN/pulse-errors.png"
