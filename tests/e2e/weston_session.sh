@@ -194,8 +194,8 @@ check_client_leaving_during_pulse() {
 }
 
 # weston's recorder keeps every frame the compositor shows: Super+R starts and stops it,
-# through weston's keyboard (the pointer must be in its window). Each frame goes into $1 as
-# a picture, wcap-frame-N.png, in the order shown.
+# through weston's keyboard (the pointer must be in its window). The recording goes into
+# $1, capture.wcap, with each frame as a picture, wcap-frame-N.png, in the order shown.
 start_recording() {
   point_at 300 300
   host_pointer key super+r
@@ -206,28 +206,23 @@ stop_recording() {
   host_pointer key super+r
   for _ in $(seq 50); do grep -q "stopping recorder" "$SESSION/weston.log" && break; sleep 0.1; done
   mkdir -p "$1"
-  (cd "$1" && wcap-decode --all "$SESSION/capture.wcap" >/dev/null) || fail "cannot decode the recording"
-  rm -f "$SESSION/capture.wcap"
+  (cd "$1" && wcap-decode --all "$SESSION/capture.wcap" >/dev/null 2>&1) || fail "cannot decode the recording"
+  mv "$SESSION/capture.wcap" "$1/"
 }
 
 # With "Parallel guiding" ticked by the pointer, a frame for RA+ and DE+ puts both on in
 # the same frame of the compositor: the first recorded frame that shows either shows both.
 check_parallel_together() {
-  local arrows shots=$SESSION at frame lit=""
-  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  local shots=$SESSION at
   screenshot "$shots/unticked.png"
-  at=$(python3 "$arrows" --output --find check "$shots/unticked.png") || fail "no check box to tick"
+  at=$(python3 "$(dirname "${BASH_SOURCE[0]}")/arrows.py" --output --find check "$shots/unticked.png") ||
+    fail "no check box to tick"
   point_at $at
   host_pointer click 1
   start_recording
   "$GUIDE" --port "$GUIDE_PORT" 600 600 || fail "cannot send the frame"
   sleep 1
   stop_recording "$shots/recorded"
-  for frame in $(ls "$shots/recorded" | sort -t- -k3 -n); do
-    python3 "$arrows" --output "$shots/recorded/$frame" none >/dev/null && continue
-    lit=$frame
-    break
-  done
-  [ -n "$lit" ] || fail "no recorded frame shows the parallel pulse"
-  python3 "$arrows" --output "$shots/recorded/$lit" right,up || fail "RA+ and DE+ not on together in $lit"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/recorded_pulse.py" --together right,up \
+    "$shots/recorded/capture.wcap" "$shots/recorded" || fail "RA+ and DE+ not on together (600 ms each)"
 }
