@@ -188,7 +188,7 @@ TEST_F(IndiBridgeTest, SerialGivesUpOnAPulseNotReportedDoneInTimeAndSendsNoDe)
 TEST_F(IndiBridgeTest, StopSendsAZeroLengthCommandToTheBusyAxisOnly)
 {
     IndiMount::Clock::time_point sent;
-    ASSERT_TRUE(m_mount->Guide(IndiMount::Axis::Ra, 3000, sent));
+    ASSERT_EQ(m_mount->Guide(IndiMount::Axis::Ra, 3000, sent), IndiMount::Send::Sent);
     ASSERT_TRUE(m_watcher->WaitUntil([](const Updates& u) { return FindUpdate(u, "WE", IPS_BUSY) >= 0; }));
     m_mount->StopBusyAxes();
     ASSERT_TRUE(m_watcher->WaitUntil([](const Updates& u) {
