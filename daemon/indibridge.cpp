@@ -61,8 +61,11 @@ IndiBridge::Run IndiBridge::RunParallel(int ra, int de)
 
 // Checked for both axes before either is sent, so that a frame is carried out whole or
 // not at all; only this thread sends, so an axis found free stays free until it does.
+// A mount that is not ready is said as such by Send.
 bool IndiBridge::AnyInFlight(Run& result)
 {
+    if (!m_mount.IsReady())
+        return false;
     for (IndiMount::Axis axis : {IndiMount::Axis::Ra, IndiMount::Axis::De})
     {
         AxisRun& run = axis == IndiMount::Axis::Ra ? result.ra : result.de;
