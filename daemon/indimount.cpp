@@ -135,11 +135,17 @@ std::string IndiMount::DeviceSteps()
 
 std::string IndiMount::DeviceList() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_devices.empty())
+    std::vector<std::string> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices = m_devices;
+    }
+    if (devices.empty())
         return " (it has no devices)";
+    // Drivers start side by side: sorted, the line is the same each time.
+    std::sort(devices.begin(), devices.end());
     std::string list;
-    for (const std::string& name : m_devices)
+    for (const std::string& name : devices)
         list += (list.empty() ? "\"" : ", \"") + name + "\"";
     return " (it has " + list + "; names are case-sensitive)";
 }

@@ -78,6 +78,18 @@ protected:
         ASSERT_TRUE(m_watcher->Open()) << "the watching client saw no guide properties";
     }
 
+    // A second bridge client with no margin for the mount's report beyond a pulse's own
+    // length: the simulator reports even a 10 ms pulse done only on its next poll, some
+    // 200 ms later, so its waits run out first.
+    std::unique_ptr<IndiMount> OpenImpatient()
+    {
+        IndiMount::Timeouts noMargin = Quick();
+        noMargin.doneMargin = milliseconds(0);
+        auto mount = std::make_unique<IndiMount>("localhost", m_server.Port(), IndiSimulator::kTelescopeDevice, noMargin);
+        EXPECT_EQ(mount->Open(), "");
+        return mount;
+    }
+
     bool WaitForNotice(const std::string& part, milliseconds limit = milliseconds(10000))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -171,13 +183,8 @@ TEST_F(IndiBridgeTest, ParallelSendsBothAxesBeforeEitherIsDone)
 
 TEST_F(IndiBridgeTest, SerialGivesUpOnAPulseNotReportedDoneInTimeAndSendsNoDe)
 {
-    // The simulator reports even a 10 ms pulse done only on its next poll, some 200 ms
-    // later: with no margin beyond the length the wait runs out first.
-    IndiMount::Timeouts noMargin = Quick();
-    noMargin.doneMargin = milliseconds(0);
-    IndiMount impatient("localhost", m_server.Port(), IndiSimulator::kTelescopeDevice, noMargin);
-    ASSERT_EQ(impatient.Open(), "");
-    IndiBridge bridge(impatient);
+    const auto impatient = OpenImpatient();
+    IndiBridge bridge(*impatient);
     const IndiBridge::Run run = bridge.RunSerial(10, 10);
     EXPECT_FALSE(run.carriedOut);
     EXPECT_EQ(run.ra.outcome, IndiMount::Outcome::TimedOut);
@@ -189,11 +196,8 @@ TEST_F(IndiBridgeTest, SerialGivesUpOnAPulseNotReportedDoneInTimeAndSendsNoDe)
 
 TEST_F(IndiBridgeTest, AnAxisWithACommandInFlightTakesNoNewOneUntilTheMountReportsItDone)
 {
-    IndiMount::Timeouts noMargin = Quick();
-    noMargin.doneMargin = milliseconds(0);
-    IndiMount impatient("localhost", m_server.Port(), IndiSimulator::kTelescopeDevice, noMargin);
-    ASSERT_EQ(impatient.Open(), "");
-    IndiBridge bridge(impatient);
+    const auto impatient = OpenImpatient();
+    IndiBridge bridge(*impatient);
     ASSERT_EQ(bridge.RunSerial(10, 0).ra.outcome, IndiMount::Outcome::TimedOut);
 
     for (bool parallel : {false, true})
@@ -209,7 +213,7 @@ TEST_F(IndiBridgeTest, AnAxisWithACommandInFlightTakesNoNewOneUntilTheMountRepor
     }
     ASSERT_TRUE(m_watcher->WaitUntil([](const Updates& u) { return FindDone(u, "WE") >= 0; }));
     const auto limit = std::chrono::steady_clock::now() + milliseconds(2000);
-    while (impatient.InFlight(IndiMount::Axis::Ra) && std::chrono::steady_clock::now() < limit)
+    while (impatient->InFlight(IndiMount::Axis::Ra) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(milliseconds(5));
     const Updates updates = m_watcher->Updates();
     EXPECT_EQ(std::count_if(updates.begin(), updates.end(), [](const Update& u) { return u.state == IPS_BUSY; }), 1)
@@ -367,7 +371,7 @@ TEST(IndiMountStart, EachFailureEndsWithOneLineInBoundedTime)
         {"no such host", {}, "nosuch.invalid", IndiSimulator::kTelescopeDevice,
          "cannot resolve the INDI server's host name \"nosuch.invalid\": "},
         {"no device", {IndiSimulator::kTelescope, IndiSimulator::kFocuser}, "localhost", "No Such Mount",
-         "(it has \"Telescope Simulator\", \"Focuser Simulator\"; names are case-sensitive)"},
+         "(it has \"Focuser Simulator\", \"Telescope Simulator\"; names are case-sensitive)"},
         {"another case", {IndiSimulator::kTelescope}, "localhost", "telescope simulator",
          "no device \"telescope simulator\" on the INDI server localhost:"},
         {"no guide properties", {IndiSimulator::kFocuser}, "localhost", IndiSimulator::kFocuserDevice,
