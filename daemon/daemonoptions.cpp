@@ -29,6 +29,7 @@ const char kUsage[] =
     "                        carry the pulses out as timed guide commands on a mount\n"
     "                        behind this INDI server (default port 7624)\n"
     "      --mount DEVICE    the mount's INDI device name, with --indi\n"
+    "      --verbose         show the INDI client library's own messages on stderr\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -38,7 +39,8 @@ const char kUsage[] =
 enum
 {
     kIndiOption = 1000,
-    kMountOption
+    kMountOption,
+    kVerboseOption
 };
 
 bool ReadNumber(const char* text, long low, long high, long& value)
@@ -62,6 +64,7 @@ int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE*
                                    {"version", no_argument, nullptr, 'V'},
                                    {"indi", required_argument, nullptr, kIndiOption},
                                    {"mount", required_argument, nullptr, kMountOption},
+                                   {"verbose", no_argument, nullptr, kVerboseOption},
                                    {nullptr, 0, nullptr, 0}};
     // getopt keeps its place in globals; a second parse in one process starts afresh.
     optind = 0;
@@ -141,6 +144,9 @@ int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE*
                 return 2;
             }
             options.mount = optarg;
+            break;
+        case kVerboseOption:
+            options.verbose = true;
             break;
         case 'h':
             std::fputs(kUsage, out);

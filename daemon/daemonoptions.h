@@ -17,6 +17,7 @@ struct DaemonOptions
     std::string record; // empty: no record
     int maxPulseMs = 0; // 0: no cap
     bool quiet = false;
+    bool verbose = false; // the INDI client library's own messages on stderr
     std::string indiHost; // empty: no mount, the outputs are switched and timed here
     unsigned indiPort = kIndiDefaultPort;
     std::string mount; // the INDI device, with --indi

@@ -14,6 +14,11 @@ const char* AxisName(IndiMount::Axis axis)
 {
     return axis == IndiMount::Axis::Ra ? "RA" : "DE";
 }
+
+std::string InFlightFailure(IndiMount::Axis axis)
+{
+    return std::string("the mount has not reported the last ") + AxisName(axis) + " pulse done";
+}
 } // namespace
 
 IndiBridge::IndiBridge(IndiMount& mount, std::function<bool()> stopRequested)
@@ -26,6 +31,8 @@ IndiBridge::Run IndiBridge::RunSerial(int ra, int de)
     Run result;
     result.ra.ms = ra;
     result.de.ms = de;
+    if (AnyInFlight(result))
+        return result;
     if (ra != 0 && !(Send(IndiMount::Axis::Ra, result.ra, result) && Await(IndiMount::Axis::Ra, result.ra, result)))
         return result;
     if (de != 0 && !(Send(IndiMount::Axis::De, result.de, result) && Await(IndiMount::Axis::De, result.de, result)))
@@ -39,6 +46,8 @@ IndiBridge::Run IndiBridge::RunParallel(int ra, int de)
     Run result;
     result.ra.ms = ra;
     result.de.ms = de;
+    if (AnyInFlight(result))
+        return result;
     if (ra != 0 && !Send(IndiMount::Axis::Ra, result.ra, result))
         return result;
     if (de != 0 && !Send(IndiMount::Axis::De, result.de, result))
@@ -50,6 +59,26 @@ IndiBridge::Run IndiBridge::RunParallel(int ra, int de)
     return result;
 }
 
+// Checked for both axes before either is sent, so that a frame is carried out whole or
+// not at all; only this thread sends, so an axis found free stays free until it does.
+// A mount that is not ready is said as such by Send.
+bool IndiBridge::AnyInFlight(Run& result)
+{
+    if (!m_mount.IsReady())
+        return false;
+    for (IndiMount::Axis axis : {IndiMount::Axis::Ra, IndiMount::Axis::De})
+    {
+        AxisRun& run = axis == IndiMount::Axis::Ra ? result.ra : result.de;
+        if (run.ms != 0 && m_mount.InFlight(axis))
+        {
+            run.outcome = IndiMount::Outcome::InFlight;
+            result.failure = InFlightFailure(axis);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IndiBridge::Send(IndiMount::Axis axis, AxisRun& run, Run& result)
 {
     if (m_stopRequested())
@@ -58,11 +87,19 @@ bool IndiBridge::Send(IndiMount::Axis axis, AxisRun& run, Run& result)
         result.stopped = true;
         return false;
     }
-    run.sent = m_mount.Guide(axis, run.ms, run.sentAt);
-    if (!run.sent)
+    switch (m_mount.Guide(axis, run.ms, run.sentAt))
     {
+    case IndiMount::Send::Sent:
+        run.sent = true;
+        break;
+    case IndiMount::Send::NotReady:
         run.outcome = IndiMount::Outcome::Lost;
         result.failure = "the mount is not connected";
+        break;
+    case IndiMount::Send::InFlight:
+        run.outcome = IndiMount::Outcome::InFlight;
+        result.failure = InFlightFailure(axis);
+        break;
     }
     return run.sent;
 }
@@ -98,6 +135,9 @@ bool IndiBridge::Await(IndiMount::Axis axis, AxisRun& run, Run& result)
         break;
     case IndiMount::Outcome::Lost:
         why = std::string("the connection to the mount was lost during the ") + AxisName(axis) + " pulse";
+        break;
+    case IndiMount::Outcome::InFlight:
+        why = InFlightFailure(axis);
         break;
     case IndiMount::Outcome::Stopped:
         result.stopped = true;

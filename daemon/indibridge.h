@@ -34,12 +34,15 @@ public:
     // stopped and nothing more is sent.
     explicit IndiBridge(IndiMount& mount, std::function<bool()> stopRequested = [] { return false; });
 
-    // RA first; DE only once the mount has reported RA done.
+    // RA first; DE only once the mount has reported RA done. Neither runs while an axis
+    // the frame needs still has an earlier command in flight.
     Run RunSerial(int ra, int de);
     // Both axes sent at once, then both awaited.
     Run RunParallel(int ra, int de);
 
 private:
+    // Whether an axis the frame needs still has a command in flight; says so in `result`.
+    bool AnyInFlight(Run& result);
     bool Send(IndiMount::Axis axis, AxisRun& run, Run& result);
     bool Await(IndiMount::Axis axis, AxisRun& run, Run& result);
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <basedevice.h>
 #include <indipropertynumber.h>
 #include <indipropertyswitch.h>
@@ -37,7 +40,8 @@ IndiMount::IndiMount(std::string host, unsigned port, std::string device, Timeou
       m_where("INDI server " + m_host + ":" + std::to_string(m_port)), m_timeouts(timeouts)
 {
     setServer(m_host.c_str(), m_port);
-    watchDevice(m_device.c_str());
+    // No watchDevice: every device is taken in, so that a device name that is not there
+    // can be answered with the names that are.
     const auto ms = m_timeouts.server.count();
     setConnectionTimeout(static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000);
 }
@@ -78,16 +82,37 @@ std::string IndiMount::OpenSteps()
         m_deviceSeen = m_connectionSeen = m_deviceConnected = false;
         m_ra = AxisState();
         m_de = AxisState();
+        m_devices.clear();
     }
+    // The library says only that it could not connect; a name that does not resolve is
+    // told apart here.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int resolved = ::getaddrinfo(m_host.c_str(), nullptr, &hints, &found);
+    if (resolved != 0)
+        return "cannot resolve the INDI server's host name \"" + m_host + "\": " + ::gai_strerror(resolved);
+    ::freeaddrinfo(found);
     if (!connectServer())
         return "cannot reach the " + m_where;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_serverUp = true;
     }
+    return DeviceSteps();
+}
+
+std::string IndiMount::DeviceSteps()
+{
+    {
+        // A command sent before the connection was made anew is never reported done.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (AxisState* state : {&m_ra, &m_de})
+            state->pending = state->reported = state->busy = false;
+    }
     const std::string device = "device \"" + m_device + "\"";
     if (!WaitUntil(m_timeouts.device, [this] { return m_deviceSeen && m_connectionSeen; }))
-        return "no " + device + " on the " + m_where;
+        return "no " + device + " on the " + m_where + DeviceList();
     bool connected = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,21 +133,56 @@ std::string IndiMount::OpenSteps()
     return {};
 }
 
+std::string IndiMount::DeviceList() const
+{
+    std::vector<std::string> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices = m_devices;
+    }
+    if (devices.empty())
+        return " (it has no devices)";
+    // Drivers start side by side: sorted, the line is the same each time.
+    std::sort(devices.begin(), devices.end());
+    std::string list;
+    for (const std::string& name : devices)
+        list += (list.empty() ? "\"" : ", \"") + name + "\"";
+    return " (it has " + list + "; names are case-sensitive)";
+}
+
 bool IndiMount::WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& ready)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return ready() || !m_serverUp || m_closing; }) && ready();
 }
 
-bool IndiMount::Guide(Axis axis, int ms, Clock::time_point& sent)
+IndiMount::Send IndiMount::Guide(Axis axis, int ms, Clock::time_point& sent)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_ready)
+            return Send::NotReady;
+        if (State(axis).pending)
+            return Send::InFlight;
+    }
+    SendGuide(axis, ms, sent);
+    return Send::Sent;
+}
+
+bool IndiMount::InFlight(Axis axis) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return State(axis).pending;
+}
+
+void IndiMount::SendGuide(Axis axis, int ms, Clock::time_point& sent)
 {
     const AxisNames& names = axis == Axis::Ra ? kRaNames : kDeNames;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_ready)
-            return false;
         AxisState& state = State(axis);
         state.pending = true;
+        state.reported = false;
         state.busy = false;
     }
     // A property of our own rather than the library's copy, which its thread updates;
@@ -137,7 +197,6 @@ bool IndiMount::Guide(Axis axis, int ms, Clock::time_point& sent)
     sendNewNumber(command);
     // Once the library has written it to the socket.
     sent = Clock::now();
-    return true;
 }
 
 IndiMount::Clock::time_point IndiMount::DoneDeadline(Clock::time_point sent, int ms) const
@@ -149,9 +208,10 @@ IndiMount::Outcome IndiMount::WaitDone(Axis axis, Clock::time_point deadline, Cl
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     AxisState& state = State(axis);
-    if (!m_changed.wait_until(lock, deadline, [&] { return !state.pending || !m_ready; }))
+    if (!m_changed.wait_until(lock, deadline, [&] { return state.reported || !m_ready; }))
         return Outcome::TimedOut;
-    if (state.pending)
+    // Not `pending`: a connection made anew clears that without the mount reporting.
+    if (!state.reported)
         return Outcome::Lost;
     done = state.doneAt;
     return state.last == IPS_ALERT ? Outcome::Alert : Outcome::Done;
@@ -165,11 +225,11 @@ void IndiMount::StopBusyAxes()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const AxisState& state = State(axis);
-            busy = state.pending || state.busy;
+            busy = m_ready && (state.pending || state.busy);
         }
         Clock::time_point sent;
         if (busy)
-            Guide(axis, 0, sent);
+            SendGuide(axis, 0, sent);
     }
 }
 
@@ -199,10 +259,13 @@ void IndiMount::Notice(std::string line)
 
 void IndiMount::newDevice(INDI::BaseDevice device)
 {
-    if (m_device != device.getDeviceName())
-        return;
+    const std::string name = device.getDeviceName();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (std::find(m_devices.begin(), m_devices.end(), name) == m_devices.end())
+            m_devices.push_back(name);
+        if (name != m_device)
+            return;
         m_deviceSeen = true;
     }
     m_changed.notify_all();
@@ -224,6 +287,7 @@ void IndiMount::TakeProperty(const INDI::Property& property)
         return;
     const char* name = property.getName();
     const auto now = Clock::now();
+    bool disconnected = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (std::strcmp(name, kConnection) == 0)
@@ -232,6 +296,14 @@ void IndiMount::TakeProperty(const INDI::Property& property)
             const auto* connect = connection.findWidgetByName(kConnect);
             m_deviceSeen = m_connectionSeen = true;
             m_deviceConnected = connect != nullptr && connect->getState() == ISS_ON;
+            // Another client, or the driver itself, turned the mount off: the reconnecting
+            // thread turns it on again, the server connection staying as it is.
+            disconnected = m_ready && !m_deviceConnected;
+            if (disconnected)
+            {
+                m_ready = false;
+                m_reconnecting = !m_closing;
+            }
         }
         else if (std::strcmp(name, kGuideWE) == 0 || std::strcmp(name, kGuideNS) == 0)
         {
@@ -242,6 +314,7 @@ void IndiMount::TakeProperty(const INDI::Property& property)
             if (state.pending && !state.busy)
             {
                 state.pending = false;
+                state.reported = true;
                 state.last = reported;
                 state.doneAt = now;
             }
@@ -252,6 +325,22 @@ void IndiMount::TakeProperty(const INDI::Property& property)
         }
     }
     m_changed.notify_all();
+    if (disconnected)
+        Notice("device \"" + m_device + "\" on the " + m_where + " was disconnected; reconnecting");
+}
+
+// A driver deletes its guide properties when its device is disconnected and defines them
+// again once it is connected; until then the mount is not ready.
+void IndiMount::removeProperty(INDI::Property property)
+{
+    if (m_device != property.getDeviceName())
+        return;
+    const char* name = property.getName();
+    const bool we = std::strcmp(name, kGuideWE) == 0;
+    if (!we && std::strcmp(name, kGuideNS) != 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    State(we ? Axis::Ra : Axis::De).present = false;
 }
 
 void IndiMount::serverDisconnected(int /*exitCode*/)
@@ -271,7 +360,8 @@ void IndiMount::serverDisconnected(int /*exitCode*/)
 }
 
 // Its own thread, so that the guide port keeps serving (frames are then not carried out)
-// while the server is away; it sleeps until a loss, then retries with a doubling pause.
+// while the server or the device is away; it sleeps until a loss, then retries with a
+// doubling pause. A device lost on a server still connected is only connected again.
 void IndiMount::Reconnect()
 {
     for (;;)
@@ -290,10 +380,15 @@ void IndiMount::Reconnect()
                 if (m_changed.wait_for(lock, pause, [this] { return m_closing; }))
                     return;
             }
+            bool serverUp = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                serverUp = m_serverUp;
+            }
             // A half-open attempt leaves the library connected: start each one clean.
-            if (isServerConnected())
+            if (!serverUp && isServerConnected())
                 disconnectServer();
-            const std::string failure = OpenSteps();
+            const std::string failure = serverUp ? DeviceSteps() : OpenSteps();
             if (failure.empty())
                 break;
             pause = std::min(pause * 2, m_timeouts.lastRetry);

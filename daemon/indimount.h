@@ -1,6 +1,6 @@
 // A mount behind an INDI server, reached through INDI's own client library: opening it
 // (server, device, connection, guide properties), timed guide commands and their
-// completion, and reconnecting when the server goes away.
+// completion, and reconnecting when the server goes away or the device is disconnected.
 #ifndef WXORVALIS_DAEMON_INDIMOUNT_H
 #define WXORVALIS_DAEMON_INDIMOUNT_H
 
@@ -22,8 +22,12 @@ public:
 
     enum class Axis { Ra, De };
 
-    // How a guide command ended: as the mount reported it, or cut short by a stop.
-    enum class Outcome { Done, Alert, TimedOut, Lost, Stopped };
+    // How a guide command ended: as the mount reported it, or cut short by a stop; or
+    // InFlight, not sent because the axis's last command was not reported done.
+    enum class Outcome { Done, Alert, TimedOut, Lost, Stopped, InFlight };
+
+    // Whether Guide sent its command, and if not, why.
+    enum class Send { Sent, NotReady, InFlight };
 
     struct Timeouts
     {
@@ -48,16 +52,20 @@ public:
     std::string Open();
     bool IsReady() const;
 
-    // Sends a timed guide command, RA+ as west, RA- as east, DE+ as north, DE- as south;
-    // `ms` 0 sends a zero-length command, which stops that axis. Returns false, sending
-    // nothing, while the mount is not ready.
-    bool Guide(Axis axis, int ms, Clock::time_point& sent);
+    // Sends a timed guide command, RA+ as west, RA- as east, DE+ as north, DE- as south.
+    // Sends nothing while the mount is not ready, nor while the last command on `axis`
+    // has not been reported done: a command queued behind a stalled server would start
+    // late, all at once with the others, when the server comes back.
+    Send Guide(Axis axis, int ms, Clock::time_point& sent);
+    // Whether a command on `axis` was sent and is not reported done yet.
+    bool InFlight(Axis axis) const;
     // Waits until the mount reports the last command on `axis` done (its property leaves
     // Busy), the connection is lost, or `deadline` passes.
     Outcome WaitDone(Axis axis, Clock::time_point deadline, Clock::time_point& done);
     // The deadline for a command of `ms` sent at `sent`.
     Clock::time_point DoneDeadline(Clock::time_point sent, int ms) const;
-    // A zero-length command on every axis that is still busy.
+    // A zero-length command, which asks the mount to stop, on every axis that is still
+    // busy, in flight or not.
     void StopBusyAxes();
 
     // Called on the library's thread, or the reconnecting one, whenever a notice is
@@ -72,6 +80,7 @@ protected:
     void newDevice(INDI::BaseDevice device) override;
     void newProperty(INDI::Property property) override;
     void updateProperty(INDI::Property property) override;
+    void removeProperty(INDI::Property property) override;
     void serverDisconnected(int exitCode) override;
 
 private:
@@ -79,18 +88,24 @@ private:
     {
         bool present = false;  // its property has been defined
         bool pending = false;  // a command was sent and is not reported done yet
+        bool reported = false; // the last command sent was reported done
         bool busy = false;     // the mount last reported Busy
         IPState last = IPS_IDLE;
         Clock::time_point doneAt;
     };
 
     std::string OpenSteps();
+    // The device's part of opening, on a server already connected.
+    std::string DeviceSteps();
+    void SendGuide(Axis axis, int ms, Clock::time_point& sent);
+    std::string DeviceList() const;
     // Waits on m_changed until `ready` holds (under m_mutex) or `limit` passes.
     bool WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& ready);
     void Notice(std::string line);
     void Reconnect();
     void TakeProperty(const INDI::Property& property);
     AxisState& State(Axis axis) { return axis == Axis::Ra ? m_ra : m_de; }
+    const AxisState& State(Axis axis) const { return axis == Axis::Ra ? m_ra : m_de; }
 
     const std::string m_host;
     const unsigned m_port;
@@ -108,6 +123,7 @@ private:
     bool m_closing = false;
     AxisState m_ra;
     AxisState m_de;
+    std::vector<std::string> m_devices; // every device the server has shown, to name on a miss
     std::vector<std::string> m_notices;
     std::function<void()> m_notify;
     std::thread m_reconnector;

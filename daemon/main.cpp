@@ -6,6 +6,7 @@
 
 #include "daemon/daemonapp.h"
 #include "daemon/daemonoptions.h"
+#include "daemon/indilog.h"
 
 int main(int argc, char** argv)
 {
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     const int status = ParseDaemonOptions(argc, argv, options, stdout, stderr);
     if (status != kRunServer)
         return status;
+    ShowIndiTraces(options.verbose);
     wxApp::SetInstance(new wxOrvalisDaemonApp(options));
     return wxEntry(argc, argv);
 }

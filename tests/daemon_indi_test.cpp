@@ -176,6 +176,7 @@ struct StartFailure
 {
     const char* name;
     std::vector<std::string> drivers; // empty: nothing listens on the port
+    const char* host;
     const char* device;
     const char* line;
 };
@@ -183,10 +184,15 @@ struct StartFailure
 TEST(DaemonIndiStart, EachFailureIsOneLineOnStderrAndExitOneBeforeThePortOpens)
 {
     const StartFailure cases[] = {
-        {"server unreachable", {}, IndiSimulator::kTelescopeDevice, "wxorvalisd: cannot reach the INDI server localhost:"},
-        {"no such device", {IndiSimulator::kTelescope}, "No Such Mount",
+        {"server unreachable", {}, "localhost", IndiSimulator::kTelescopeDevice,
+         "wxorvalisd: cannot reach the INDI server localhost:"},
+        {"host unknown", {}, "nosuch.invalid", IndiSimulator::kTelescopeDevice,
+         "wxorvalisd: cannot resolve the INDI server's host name \"nosuch.invalid\": "},
+        {"no such device", {IndiSimulator::kTelescope}, "localhost", "No Such Mount",
          "wxorvalisd: no device \"No Such Mount\" on the INDI server localhost:"},
-        {"no guide properties", {IndiSimulator::kFocuser}, IndiSimulator::kFocuserDevice,
+        {"the name in another case", {IndiSimulator::kTelescope}, "localhost", "telescope simulator",
+         "wxorvalisd: no device \"telescope simulator\" on the INDI server localhost:"},
+        {"no guide properties", {IndiSimulator::kFocuser}, "localhost", IndiSimulator::kFocuserDevice,
          "wxorvalisd: device \"Focuser Simulator\" on the INDI server localhost:"},
     };
     for (const StartFailure& c : cases)
@@ -197,12 +203,16 @@ TEST(DaemonIndiStart, EachFailureIsOneLineOnStderrAndExitOneBeforeThePortOpens)
         {
             ASSERT_TRUE(server.Start());
         }
-        DaemonProcess daemon({"--port", "0", "--indi", "localhost:" + std::to_string(server.Port()), "--mount",
+        DaemonProcess daemon({"--port", "0", "--indi", c.host + (":" + std::to_string(server.Port())), "--mount",
                               c.device});
         EXPECT_EQ(daemon.Wait(15s), 1);
         EXPECT_EQ(daemon.Err().rfind(c.line, 0), 0u) << daemon.Err();
         EXPECT_EQ(std::count(daemon.Err().begin(), daemon.Err().end(), '\n'), 1) << daemon.Err();
         EXPECT_EQ(daemon.Out(), "") << "the port opened before the mount was ready";
+        if (!c.drivers.empty() && std::string(c.device) != IndiSimulator::kFocuserDevice)
+            EXPECT_NE(daemon.Err().find(" (it has \"Telescope Simulator\"; names are case-sensitive)\n"),
+                      std::string::npos)
+                << daemon.Err();
     }
 }
 
@@ -266,6 +276,80 @@ TEST_F(DaemonIndiTest, ASignalMidPulseSendsAZeroLengthCommandToTheBusyAxisAndExi
         EXPECT_EQ(lines[0]["stopped"], true);
         EXPECT_EQ(lines[0]["carried_out"], false);
         EXPECT_FALSE(lines[0].contains("failure"));
+    }
+}
+TEST_F(DaemonIndiTest, AfterTheIndiServerStallsOnlyTheCommandInFlightStartsOnTheMount)
+{
+    DaemonProcess daemon(Args());
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(Port(daemon)));
+    auto watcher = Watch();
+    m_server.Pause();
+    client.Send(MakeFrame(ClientStamp(), 1000, 0));
+    // Its length and the 3 s margin for the mount to report it done.
+    ASSERT_TRUE(daemon.WaitForText("\"frame\":1,", 1, 8s));
+    client.Send(MakeFrame(ClientStamp(), 1100, 0));
+    ASSERT_TRUE(daemon.WaitForText("\"frame\":2,", 1));
+    client.Send(MakeFrame(ClientStamp(), 1200, 300));
+    ASSERT_TRUE(daemon.WaitForText("\"frame\":3,", 1));
+    m_server.Resume();
+
+    ASSERT_TRUE(watcher->WaitUntil([](const Updates& u) { return Pulse(u, "WE").second >= 0; }));
+    // Commands queued behind the first would have started within milliseconds of it.
+    std::this_thread::sleep_for(1000ms);
+    const Updates updates = watcher->Updates();
+    std::vector<double> started;
+    for (const GuideWatcher::Update& u : updates)
+        if (u.state == IPS_BUSY)
+            started.push_back(u.property == "WE" ? u.plus : -u.minus);
+    EXPECT_EQ(started, std::vector<double>{1000}) << "the mount started stale commands";
+
+    client.Send(MakeFrame(ClientStamp(), 150, 0));
+    ASSERT_TRUE(daemon.WaitForText("\"frame\":4,", 1));
+    const std::vector<json> lines = RecordLines(daemon.Out());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["failure"], "the mount did not report the RA pulse done in time");
+    for (int i : {1, 2})
+    {
+        EXPECT_EQ(lines[i]["carried_out"], false);
+        EXPECT_EQ(lines[i]["failure"], "the mount has not reported the last RA pulse done");
+        EXPECT_TRUE(lines[i]["outputs"].empty()) << lines[i].dump();
+    }
+    EXPECT_EQ(lines[3]["carried_out"], true) << "the axis stayed taken after the mount reported done";
+}
+
+TEST_F(DaemonIndiTest, AMountDisconnectedInIndiIsSaidRefusedAtOnceAndConnectedAgainWithNoXmlOnStderr)
+{
+    for (bool verbose : {false, true})
+    {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet library");
+        DaemonProcess daemon(Args(verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{}));
+        TestClient client(false);
+        ASSERT_TRUE(client.Connect(Port(daemon)));
+        auto watcher = Watch();
+        watcher->SetSwitches("CONNECTION", {{"CONNECT", false}, {"DISCONNECT", true}});
+        // The simulator still answers a guide command while disconnected, on a property
+        // the bridge was told is gone: its library has a message it cannot place.
+        watcher->SetNumbers("TELESCOPE_TIMED_GUIDE_WE", {{"TIMED_GUIDE_W", 300}, {"TIMED_GUIDE_E", 0}});
+        ASSERT_TRUE(daemon.WaitForText("wxorvalisd: device \"Telescope Simulator\" on the INDI server localhost:" +
+                                           std::to_string(m_server.Port()) + " was disconnected; reconnecting",
+                                       2));
+        // Within the 0.5 s before the first retry.
+        client.Send(MakeFrame(ClientStamp(), 100, 0));
+        ASSERT_TRUE(daemon.WaitForText("\"frame\":1,", 1, 400ms)) << "waited for the disconnected mount";
+        ASSERT_TRUE(daemon.WaitForText("is ready again", 2, 10s));
+        EXPECT_EQ(watcher->Value("CONNECTION.CONNECT"), 1);
+        client.Send(MakeFrame(ClientStamp(), 0, 40));
+        ASSERT_TRUE(daemon.WaitForText("\"frame\":2,", 1));
+
+        const std::vector<json> lines = RecordLines(daemon.Out());
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0]["carried_out"], false);
+        EXPECT_EQ(lines[0]["failure"], "the mount is not connected");
+        EXPECT_EQ(lines[1]["carried_out"], true);
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(daemon.Wait(), 0);
+        EXPECT_EQ(daemon.Err().find("<setNumberVector") != std::string::npos, verbose) << daemon.Err();
     }
 }
 } // namespace

@@ -1,9 +1,11 @@
 // A second INDI client that watches a mount's timed guide properties.
 #include "tests/guidewatcher.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <indipropertynumber.h>
+#include <indipropertyswitch.h>
 
 GuideWatcher::GuideWatcher(unsigned port, std::string device) : m_device(std::move(device))
 {
@@ -43,14 +45,80 @@ bool GuideWatcher::WaitUntil(const std::function<bool(const std::vector<Update>&
     return m_changed.wait_for(lock, limit, [&] { return done(m_updates); });
 }
 
+double GuideWatcher::Value(const std::string& element) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_values.find(element);
+    return found == m_values.end() ? std::nan("") : found->second;
+}
+
+int GuideWatcher::Reports(const std::string& property) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_reports.find(property);
+    return found == m_reports.end() ? 0 : found->second;
+}
+
+bool GuideWatcher::WaitForReports(const std::string& property, int count, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_reports[property] >= count; });
+}
+
+void GuideWatcher::SetNumbers(const std::string& property, const std::vector<std::pair<std::string, double>>& values)
+{
+    INDI::PropertyNumber command(values.size());
+    command.setName(property.c_str());
+    (&command)->setDeviceName(m_device.c_str());
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        command[i].setName(values[i].first.c_str());
+        command[i].setValue(values[i].second);
+    }
+    sendNewNumber(command);
+}
+
+void GuideWatcher::SetSwitches(const std::string& property, const std::vector<std::pair<std::string, bool>>& states)
+{
+    INDI::PropertySwitch command(states.size());
+    command.setName(property.c_str());
+    (&command)->setDeviceName(m_device.c_str());
+    for (std::size_t i = 0; i < states.size(); ++i)
+    {
+        command[i].setName(states[i].first.c_str());
+        command[i].setState(states[i].second ? ISS_ON : ISS_OFF);
+    }
+    sendNewSwitch(command);
+}
+
 void GuideWatcher::newProperty(INDI::Property property)
 {
+    Keep(property);
     Take(property, true);
 }
 
 void GuideWatcher::updateProperty(INDI::Property property)
 {
+    Keep(property);
     Take(property, false);
+}
+
+void GuideWatcher::Keep(const INDI::Property& property)
+{
+    if (m_device != property.getDeviceName())
+        return;
+    const std::string name = property.getName();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (property.getType() == INDI_NUMBER)
+            for (const auto& number : INDI::PropertyNumber(property))
+                m_values[name + "." + number.getName()] = number.getValue();
+        else if (property.getType() == INDI_SWITCH)
+            for (const auto& element : INDI::PropertySwitch(property))
+                m_values[name + "." + element.getName()] = element.getState() == ISS_ON ? 1 : 0;
+        ++m_reports[name];
+    }
+    m_changed.notify_all();
 }
 
 void GuideWatcher::Take(const INDI::Property& property, bool initial)

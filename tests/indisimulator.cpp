@@ -109,3 +109,15 @@ void IndiSimulator::Kill()
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
 }
+
+void IndiSimulator::Pause()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
+}
+
+void IndiSimulator::Resume()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+}

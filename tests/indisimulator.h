@@ -26,6 +26,10 @@ public:
     bool Start();
     // Kills the server and its drivers at once, as a crash would.
     void Kill();
+    // SIGSTOP and SIGCONT of the server alone: its drivers run on, but nothing passes
+    // between them and the clients meanwhile.
+    void Pause();
+    void Resume();
 
     unsigned Port() const { return m_port; }
 
