@@ -210,9 +210,11 @@ TEST(DaemonIndiStart, EachFailureIsOneLineOnStderrAndExitOneBeforeThePortOpens)
         EXPECT_EQ(std::count(daemon.Err().begin(), daemon.Err().end(), '\n'), 1) << daemon.Err();
         EXPECT_EQ(daemon.Out(), "") << "the port opened before the mount was ready";
         if (!c.drivers.empty() && std::string(c.device) != IndiSimulator::kFocuserDevice)
+        {
             EXPECT_NE(daemon.Err().find(" (it has \"Telescope Simulator\"; names are case-sensitive)\n"),
                       std::string::npos)
                 << daemon.Err();
+        }
     }
 }
 
