@@ -35,6 +35,10 @@ int wxOrvalisDaemonApp::OnRun()
         std::fprintf(stderr, "wxorvalisd: cannot set up the signals\n");
         return 1;
     }
+    // A reader gone from a pipe (`--record -` into a program that quit) must end in a
+    // failure that is said, not in SIGPIPE; so must an INDI server gone away, whose client
+    // library writes to its socket with write().
+    std::signal(SIGPIPE, SIG_IGN);
     m_daemon = std::make_unique<wxGuideDaemon>(m_options);
     std::string error;
     if (!OpenMount(error) || !m_daemon->Start(error))
@@ -61,9 +65,6 @@ bool wxOrvalisDaemonApp::OpenMount(std::string& error)
 {
     if (m_options.indiHost.empty())
         return true;
-    // The client library writes to its socket with write(): a server gone away must end
-    // in a reconnect, not in SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
     m_mount = std::make_unique<IndiMount>(m_options.indiHost, m_options.indiPort, m_options.mount);
     error = m_mount->Open();
     if (!error.empty())

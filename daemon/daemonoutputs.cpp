@@ -50,6 +50,14 @@ void DaemonOutputs::Log(const wxString& text)
     std::fflush(m_log);
 }
 
+void DaemonOutputs::FlushFolding()
+{
+    if (!m_log)
+        return;
+    WriteFolded(m_failures.Flush());
+    std::fflush(m_log);
+}
+
 void DaemonOutputs::EndFolding()
 {
     if (!m_log)

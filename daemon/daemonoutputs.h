@@ -21,6 +21,8 @@ public:
     // A run of "HandleINPUT failed" lines is folded to one a second; the next other line,
     // or EndFolding, first says how many were left out.
     void Log(const wxString& text) override;
+    // Says now how many were left out, if any; the run goes on.
+    void FlushFolding();
     void EndFolding();
     void SetRaPlus(bool on) override;
     void SetRaMinus(bool on) override;

@@ -63,8 +63,10 @@ int Cap(int length, int cap)
 }
 } // namespace
 
-wxGuideDaemon::wxGuideDaemon(const DaemonOptions& options) : m_options(options), m_outputs(LogStream(options))
+wxGuideDaemon::wxGuideDaemon(const DaemonOptions& options)
+    : m_options(options), m_outputs(LogStream(options)), m_foldTimer(this)
 {
+    Bind(wxEVT_TIMER, &wxGuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
     Bind(wxEVT_SOCKET, &wxGuideDaemon::OnServerEvent, this, ID_LISTENER);
     Bind(wxEVT_SOCKET, &wxGuideDaemon::OnSocketEvent, this, ID_CLIENT);
 }
@@ -220,16 +222,32 @@ void wxGuideDaemon::RecordInvalid(const TakenFrame& taken)
         ++m_heldReads;
         m_heldBytes += taken.received;
         m_heldNewest = taken;
+        if (!m_foldTimer.IsRunning())
+            m_foldTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
         return;
     }
+    m_foldTimer.Stop();
     if (m_record)
         m_record->WriteInvalid(taken, m_heldReads + 1, m_heldBytes + taken.received);
     m_heldReads = 0;
     m_heldBytes = 0;
 }
 
+void wxGuideDaemon::OnFoldTimer(wxTimerEvent&)
+{
+    if (m_stopped)
+        return;
+    m_outputs.FlushFolding();
+    m_invalidRun.Flush();
+    if (m_heldReads != 0 && m_record)
+        m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
+    m_heldReads = 0;
+    m_heldBytes = 0;
+}
+
 void wxGuideDaemon::EndInvalidRun()
 {
+    m_foldTimer.Stop();
     m_invalidRun.End();
     if (m_heldReads != 0 && m_record)
         m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);

@@ -8,6 +8,7 @@
 
 #include <wx/event.h>
 #include <wx/evtloopsrc.h>
+#include <wx/timer.h>
 
 #include "daemon/daemonoptions.h"
 #include "daemon/daemonoutputs.h"
@@ -49,6 +50,9 @@ private:
     void OnServerEvent(wxSocketEvent& event);
     void OnSocketEvent(wxSocketEvent& event);
     void RecordInvalid(const TakenFrame& taken);
+    // A second after readings were first held back: they are written even when nothing
+    // else comes, so the record and the log are never more than a second behind.
+    void OnFoldTimer(wxTimerEvent& event);
     // A run of invalid input is over: the readings held back get their line.
     void EndInvalidRun();
 
@@ -65,6 +69,7 @@ private:
     unsigned long m_heldReads = 0;
     unsigned long long m_heldBytes = 0;
     TakenFrame m_heldNewest;
+    wxTimer m_foldTimer;
 };
 
 #endif // WXORVALIS_DAEMON_GUIDEDAEMON_H

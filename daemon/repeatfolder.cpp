@@ -29,6 +29,13 @@ unsigned long RepeatFolder::TakeFolded()
     return folded;
 }
 
+unsigned long RepeatFolder::Flush()
+{
+    if (m_folded != 0)
+        m_shownUs = m_clock();
+    return TakeFolded();
+}
+
 unsigned long RepeatFolder::End()
 {
     m_inRun = false;

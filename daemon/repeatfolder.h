@@ -20,6 +20,9 @@ public:
     bool Admit();
     // How many were folded since the last one shown, counting afresh from here.
     unsigned long TakeFolded();
+    // What was folded is to be shown now, as if an event were: returns TakeFolded(), and
+    // when that is not 0 the next second counts from here.
+    unsigned long Flush();
     // The run is over: the next event is shown at once. Returns TakeFolded().
     unsigned long End();
 

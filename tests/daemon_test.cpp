@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -549,6 +550,50 @@ TEST(DaemonRecord, GoesOnAtItsPathAfterARotation)
     }
 }
 
+namespace
+{
+// The invalid lines' readings and bytes, added up.
+struct InvalidTotals
+{
+    long long lines = 0;
+    long long reads = 0;
+    long long received = 0;
+};
+
+InvalidTotals AddUpInvalid(const std::vector<json>& lines)
+{
+    InvalidTotals totals;
+    for (const json& line : lines)
+    {
+        if (line["verdict"] != "invalid")
+            continue;
+        ++totals.lines;
+        totals.reads += line["reads"].get<long long>();
+        totals.received += line["received_bytes"].get<long long>();
+    }
+    return totals;
+}
+
+// The log's "HandleINPUT failed" lines: how many there are, and how many readings they
+// stand for with the folded ones.
+std::pair<std::size_t, long long> CountFailureLines(const std::vector<std::string>& log)
+{
+    std::size_t lines = 0;
+    long long readings = 0;
+    for (const std::string& line : log)
+    {
+        if (line == "HandleINPUT failed")
+            ++readings;
+        else if (line.rfind("HandleINPUT failed ", 0) == 0)
+            readings += std::atoll(line.c_str() + 19);
+        else
+            continue;
+        ++lines;
+    }
+    return {lines, readings};
+}
+} // namespace
+
 TEST(DaemonRecord, FoldsAJunkByteEveryMillisecondIntoALineASecond)
 {
     RecordFile record;
@@ -557,49 +602,35 @@ TEST(DaemonRecord, FoldsAJunkByteEveryMillisecondIntoALineASecond)
     ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
     ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
     // Whole frames' worth, so that the valid frame after them is read as one.
-    const int junkBytes = 62 * 21;
+    const int junkBytes = 53 * 21;
     const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < junkBytes; ++i)
     {
         client.Send("X");
         std::this_thread::sleep_for(1ms);
     }
+    // The readings held back reach the record within a second, with the client still there.
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    InvalidTotals totals;
+    while ((totals = AddUpInvalid(record.Lines())).received < junkBytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(totals.received, junkBytes) << record.Text();
+    EXPECT_LE(totals.lines, static_cast<long long>(seconds) + 1) << record.Text();
+
+    // A valid frame is never folded, however soon after the junk.
     client.Send(MakeFrame(5, 10, 0));
     ASSERT_TRUE(daemon.WaitForText("Ser [ms]:  RA 00010"));
-    // The frame's line follows its pulse.
     std::this_thread::sleep_for(100ms);
     const std::vector<json> lines = record.Lines();
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(totals.lines) + 1);
     EXPECT_EQ(lines.back()["verdict"], "ran");
-    // One line a second, and the held-back rest when the valid frame ends the run.
-    EXPECT_LE(lines.size() - 1, static_cast<std::size_t>(seconds) + 2) << record.Text();
-    long long reads = 0;
-    long long received = 0;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-    {
-        EXPECT_EQ(lines[i]["verdict"], "invalid");
-        reads += lines[i]["reads"].get<long long>();
-        received += lines[i]["received_bytes"].get<long long>();
-    }
-    EXPECT_EQ(received, junkBytes);
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.Wait(), 0);
-    // The log folds the same readings: its shown and folded lines add up to the record's reads.
-    long long logged = 0;
-    std::size_t failureLines = 0;
-    for (const std::string& line : daemon.LogLines())
-    {
-        if (line == "HandleINPUT failed")
-            ++logged;
-        else if (line.rfind("HandleINPUT failed ", 0) == 0)
-            logged += std::atoll(line.c_str() + 19);
-        else
-            continue;
-        ++failureLines;
-    }
-    EXPECT_EQ(logged, reads) << daemon.Out();
-    EXPECT_LE(failureLines, 2 * (static_cast<std::size_t>(seconds) + 2)) << daemon.Out();
+    // The log folds the same readings, its folded counts written by the same second.
+    const auto [failureLines, loggedReadings] = CountFailureLines(daemon.LogLines());
+    EXPECT_EQ(loggedReadings, totals.reads) << daemon.Out();
+    EXPECT_LE(failureLines, 2 * (static_cast<std::size_t>(seconds) + 1)) << daemon.Out();
 }
 
 TEST(DaemonStop, TakesNoWaitingClientAndShowsNoToolkitAssertion)
