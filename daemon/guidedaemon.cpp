@@ -239,16 +239,18 @@ void wxGuideDaemon::OnFoldTimer(wxTimerEvent&)
         return;
     m_outputs.FlushFolding();
     m_invalidRun.Flush();
-    if (m_heldReads != 0 && m_record)
-        m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
-    m_heldReads = 0;
-    m_heldBytes = 0;
+    WriteHeld();
 }
 
 void wxGuideDaemon::EndInvalidRun()
 {
     m_foldTimer.Stop();
     m_invalidRun.End();
+    WriteHeld();
+}
+
+void wxGuideDaemon::WriteHeld()
+{
     if (m_heldReads != 0 && m_record)
         m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
     m_heldReads = 0;

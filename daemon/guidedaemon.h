@@ -55,6 +55,7 @@ private:
     void OnFoldTimer(wxTimerEvent& event);
     // A run of invalid input is over: the readings held back get their line.
     void EndInvalidRun();
+    void WriteHeld();
 
     DaemonOptions m_options;
     DaemonOutputs m_outputs;

@@ -447,14 +447,19 @@ public:
         std::ofstream created(Path());
     }
 };
+
+// Connects `client` to the server and waits until it is served.
+bool ConnectServed(DaemonProcess& daemon, TestClient& client)
+{
+    return client.Connect(daemon.WaitForPort()) && daemon.WaitForText("New client connection accepted");
+}
 } // namespace
 
 TEST(DaemonRecord, SaysOnceWhenItCannotBeWrittenServesOnAndExitsOne)
 {
     DaemonProcess daemon({"--port", "0", "--record", "/dev/full"});
     TestClient client(false);
-    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
-    ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+    ASSERT_TRUE(ConnectServed(daemon, client));
     client.Send(MakeFrame(1, 10, 0));
     ASSERT_TRUE(daemon.WaitForText("cannot write the record '/dev/full': No space left on device", 2));
     // Still served: the next frames run.
@@ -475,8 +480,7 @@ TEST(DaemonRecord, SaysWhenItIsWrittenAgainAndHowManyLinesWereLost)
     FullRecord record;
     DaemonProcess daemon({"--port", "0", "--record", record.Path()});
     TestClient client(false);
-    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
-    ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+    ASSERT_TRUE(ConnectServed(daemon, client));
     client.Send(MakeFrame(1, 10, 0));
     ASSERT_TRUE(daemon.WaitForText("No space left on device", 2));
     client.Send(MakeFrame(2, 11, 0));
@@ -520,8 +524,7 @@ TEST(DaemonRecord, GoesOnAtItsPathAfterARotation)
         RecordFile record;
         DaemonProcess daemon({"--port", "0", "--record", record.Path()});
         TestClient client(false);
-        ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
-        ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+        ASSERT_TRUE(ConnectServed(daemon, client));
         client.Send(MakeFrame(1, 10, 0));
         WaitForRecord(record, 1);
         const std::string command = std::string("sh -c '") + c.command + "' sh " + record.Path();
@@ -599,8 +602,7 @@ TEST(DaemonRecord, FoldsAJunkByteEveryMillisecondIntoALineASecond)
     RecordFile record;
     DaemonProcess daemon({"--port", "0", "--record", record.Path()});
     TestClient client(false);
-    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
-    ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+    ASSERT_TRUE(ConnectServed(daemon, client));
     // Whole frames' worth, so that the valid frame after them is read as one.
     const int junkBytes = 53 * 21;
     const auto began = std::chrono::steady_clock::now();
@@ -681,8 +683,7 @@ TEST(DaemonStop, RecordsAFrameThatArrivedJustBeforeTheSignal)
             RecordFile record;
             DaemonProcess daemon({"--port", "0", "--record", record.Path()});
             TestClient client(false);
-            ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
-            ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+            ASSERT_TRUE(ConnectServed(daemon, client));
             // Held still while the frame arrives and the signal comes, the server finds both
             // at once when it goes on: the race of a kill right after a send, every time.
             daemon.Signal(SIGSTOP);
