@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <string>
 
+#include <systemd/sd-daemon.h>
+
 #include <wx/evtloop.h>
 
 #include "daemon/guidedaemon.h"
 #include "daemon/indimount.h"
 #include "daemon/indipulserunner.h"
+#include "daemon/reopensignal.h"
 #include "daemon/stopsignal.h"
 
 wxOrvalisDaemonApp::wxOrvalisDaemonApp(const DaemonOptions& options) : m_options(options)
@@ -27,11 +30,15 @@ bool wxOrvalisDaemonApp::OnInit()
 
 int wxOrvalisDaemonApp::OnRun()
 {
-    if (!StopSignal::Install())
+    if (!StopSignal::Install() || !ReopenSignal::Install())
     {
-        std::fprintf(stderr, "wxorvalisd: cannot set up the stop signals\n");
+        std::fprintf(stderr, "wxorvalisd: cannot set up the signals\n");
         return 1;
     }
+    // A reader gone from a pipe (`--record -` into a program that quit) must end in a
+    // failure that is said, not in SIGPIPE; so must an INDI server gone away, whose client
+    // library writes to its socket with write().
+    std::signal(SIGPIPE, SIG_IGN);
     m_daemon = std::make_unique<wxGuideDaemon>(m_options);
     std::string error;
     if (!OpenMount(error) || !m_daemon->Start(error))
@@ -47,17 +54,17 @@ int wxOrvalisDaemonApp::OnRun()
     // A stop asked for while the mount was being opened.
     if (StopSignal::Requested())
         return 0;
+    // The port listens and the mount, if any, is ready: a service manager waiting for the
+    // server may let its clients start. Without one this does nothing.
+    sd_notify(0, "READY=1");
     wxAppConsole::OnRun();
-    return 0;
+    return m_daemon->LostRecordLines() ? 1 : 0;
 }
 
 bool wxOrvalisDaemonApp::OpenMount(std::string& error)
 {
     if (m_options.indiHost.empty())
         return true;
-    // The client library writes to its socket with write(): a server gone away must end
-    // in a reconnect, not in SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
     m_mount = std::make_unique<IndiMount>(m_options.indiHost, m_options.indiPort, m_options.mount);
     error = m_mount->Open();
     if (!error.empty())
@@ -77,18 +84,30 @@ void wxOrvalisDaemonApp::OnMountNotice()
 // The toolkit also calls this with no loop, when the active one is cleared.
 void wxOrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 {
-    if (loop && loop->IsMain() && !m_stopSource)
-        m_stopSource.reset(loop->AddSourceForFD(StopSignal::ReadFd(), this, wxEVENT_SOURCE_INPUT));
+    if (!loop || !loop->IsMain() || m_stopSource || !m_daemon)
+        return;
+    m_stopSource.reset(loop->AddSourceForFD(StopSignal::ReadFd(), this, wxEVENT_SOURCE_INPUT));
+    m_reopenSource.reset(loop->AddSourceForFD(ReopenSignal::ReadFd(), m_daemon.get(), wxEVENT_SOURCE_INPUT));
 }
 
+// Closing a socket here, in the middle of the loop's dispatching, would leave the toolkit
+// a socket that it found ready but is closed by the time it is served: it asserts.
 void wxOrvalisDaemonApp::OnReadWaiting()
 {
     m_stopSource.reset();
+    m_reopenSource.reset();
+    sd_notify(0, "STOPPING=1");
+    CallAfter(&wxOrvalisDaemonApp::FinishStop);
+}
+
+void wxOrvalisDaemonApp::FinishStop()
+{
     if (m_mount)
         m_mount->StopBusyAxes();
     m_daemon->Stop();
     ExitMainLoop();
 }
+
 
 int wxOrvalisDaemonApp::OnExit()
 {

@@ -32,6 +32,9 @@ public:
     void OnExceptionWaiting() override {}
 
 private:
+    // The stop's work, after the event loop has dispatched every socket it found ready
+    // with the stop request.
+    void FinishStop();
     // Brings the mount up before the port opens; false, with `error` in one line, when it does not.
     bool OpenMount(std::string& error);
     // Runs on the event thread, after the mount's threads have queued a notice.
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<IndiPulseRunner> m_mountRunner;
     std::unique_ptr<wxGuideDaemon> m_daemon;
     std::unique_ptr<wxEventLoopSource> m_stopSource;
+    std::unique_ptr<wxEventLoopSource> m_reopenSource;
 };
 
 #endif // WXORVALIS_DAEMON_DAEMONAPP_H

@@ -2,6 +2,7 @@
 #include "daemon/daemonoutputs.h"
 
 #include <string>
+#include <utility>
 
 #include "daemon/stopsignal.h"
 #include "server/clocks.h"
@@ -9,9 +10,12 @@
 namespace
 {
 const char* const kNames[] = {"RA+", "RA-", "DE+", "DE-"};
-}
+// The listener's line for a reading that held no valid frame: a peer sending junk raises
+// one a read, so these are the lines that can flood the log.
+const char kInputFailed[] = "HandleINPUT failed\n";
+} // namespace
 
-DaemonOutputs::DaemonOutputs(std::FILE* log) : m_log(log)
+DaemonOutputs::DaemonOutputs(std::FILE* log, RepeatFolder::Clock clock) : m_log(log), m_failures(std::move(clock))
 {
 }
 
@@ -21,6 +25,16 @@ void DaemonOutputs::Log(const wxString& text)
 {
     if (!m_log)
         return;
+    if (text == kInputFailed)
+    {
+        if (!m_failures.Admit())
+            return;
+        WriteFolded(m_failures.TakeFolded());
+    }
+    else
+    {
+        WriteFolded(m_failures.End());
+    }
     const std::string stamp = LocalIsoTime(WallMicros());
     const std::string utf8 = text.utf8_string();
     std::size_t begin = 0;
@@ -30,10 +44,37 @@ void DaemonOutputs::Log(const wxString& text)
         if (end == std::string::npos)
             end = utf8.size();
         if (end > begin)
-            std::fprintf(m_log, "%s %s\n", stamp.c_str(), utf8.substr(begin, end - begin).c_str());
+            WriteLine(stamp, utf8.substr(begin, end - begin));
         begin = end + 1;
     }
     std::fflush(m_log);
+}
+
+void DaemonOutputs::FlushFolding()
+{
+    if (!m_log)
+        return;
+    WriteFolded(m_failures.Flush());
+    std::fflush(m_log);
+}
+
+void DaemonOutputs::EndFolding()
+{
+    if (!m_log)
+        return;
+    WriteFolded(m_failures.End());
+    std::fflush(m_log);
+}
+
+void DaemonOutputs::WriteLine(const std::string& stamp, const std::string& line)
+{
+    std::fprintf(m_log, "%s %s\n", stamp.c_str(), line.c_str());
+}
+
+void DaemonOutputs::WriteFolded(unsigned long folded)
+{
+    if (folded != 0)
+        WriteLine(LocalIsoTime(WallMicros()), "HandleINPUT failed " + std::to_string(folded) + (folded == 1 ? " more time" : " more times"));
 }
 
 void DaemonOutputs::Switch(Output output, bool on)

@@ -4,19 +4,26 @@
 #define WXORVALIS_DAEMON_DAEMONOUTPUTS_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "daemon/pulserunner.h"
+#include "daemon/repeatfolder.h"
 #include "server/guideoutputs.h"
 
 /// Writes the listener's log to a stream and times the switching of the four outputs.
 class DaemonOutputs : public GuideOutputs
 {
 public:
-    // `log` null: no log lines.
-    explicit DaemonOutputs(std::FILE* log);
+    // `log` null: no log lines. `clock` times the folding of repeated failure lines.
+    explicit DaemonOutputs(std::FILE* log, RepeatFolder::Clock clock = {});
 
+    // A run of "HandleINPUT failed" lines is folded to one a second; the next other line,
+    // or EndFolding, first says how many were left out.
     void Log(const wxString& text) override;
+    // Says now how many were left out, if any; the run goes on.
+    void FlushFolding();
+    void EndFolding();
     void SetRaPlus(bool on) override;
     void SetRaMinus(bool on) override;
     void SetDePlus(bool on) override;
@@ -38,8 +45,11 @@ private:
         kOutputs
     };
     void Switch(Output output, bool on);
+    void WriteLine(const std::string& stamp, const std::string& line);
+    void WriteFolded(unsigned long folded);
 
     std::FILE* m_log;
+    RepeatFolder m_failures;
     bool m_on[kOutputs] = {};
     // Index into m_spans of each output's open span.
     std::size_t m_open[kOutputs] = {};

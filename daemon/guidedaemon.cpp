@@ -1,11 +1,19 @@
 // The headless guide server's serving, running and recording of frames.
 #include "daemon/guidedaemon.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <wx/socket.h>
 
 #include "daemon/recordwriter.h"
+#include "daemon/reopensignal.h"
 #include "daemon/sleeppulserunner.h"
 #include "daemon/stopsignal.h"
 #include "server/kestrin.h"
@@ -26,6 +34,27 @@ std::FILE* LogStream(const DaemonOptions& options)
     return options.record == "-" ? stderr : stdout;
 }
 
+// The toolkit's listener keeps the system's reason to itself. Binding a plain socket the
+// same way (with address reuse, as the listener asks) gives it; this runs only after the
+// listener failed, so it cannot take the port from it. Empty when the cause has gone.
+std::string ListenFailure(const std::string& address, unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::strerror(errno);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    std::string reason;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, SOMAXCONN) != 0)
+        reason = std::strerror(errno);
+    ::close(fd);
+    return reason;
+}
+
 int Cap(int length, int cap)
 {
     if (cap == 0 || std::abs(length) <= cap)
@@ -34,8 +63,10 @@ int Cap(int length, int cap)
 }
 } // namespace
 
-wxGuideDaemon::wxGuideDaemon(const DaemonOptions& options) : m_options(options), m_outputs(LogStream(options))
+wxGuideDaemon::wxGuideDaemon(const DaemonOptions& options)
+    : m_options(options), m_outputs(LogStream(options)), m_foldTimer(this)
 {
+    Bind(wxEVT_TIMER, &wxGuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
     Bind(wxEVT_SOCKET, &wxGuideDaemon::OnServerEvent, this, ID_LISTENER);
     Bind(wxEVT_SOCKET, &wxGuideDaemon::OnSocketEvent, this, ID_CLIENT);
 }
@@ -52,7 +83,7 @@ bool wxGuideDaemon::Start(std::string& error)
 {
     if (!m_options.record.empty())
     {
-        m_record = std::make_unique<RecordWriter>(m_options.record);
+        m_record = std::make_unique<RecordWriter>(m_options.record, stderr);
         if (!m_record->IsOpen())
         {
             error = "cannot write the record '" + m_options.record + "': " + m_record->Error();
@@ -65,7 +96,9 @@ bool wxGuideDaemon::Start(std::string& error)
     m_server = new wxKestrin(&m_outputs, address, wxSOCKET_REUSEADDR);
     if (!m_server->IsOk())
     {
-        error = "cannot listen on " + m_options.listen + " port " + std::to_string(m_options.port);
+        const std::string reason = ListenFailure(m_options.listen, m_options.port);
+        error = "cannot listen on " + m_options.listen + " port " + std::to_string(m_options.port) +
+                (reason.empty() ? "" : ": " + reason);
         return false;
     }
     m_server->SetParallel(m_options.parallel);
@@ -89,8 +122,27 @@ void wxGuideDaemon::SetPulseRunner(PulseRunner* runner)
     m_runner = runner ? runner : m_sleepRunner.get();
 }
 
+void wxGuideDaemon::OnReadWaiting()
+{
+    if (ReopenSignal::Take() && m_record)
+        m_record->Reopen();
+}
+
+bool wxGuideDaemon::LostRecordLines() const
+{
+    return m_record && m_record->Lost() != 0;
+}
+
 void wxGuideDaemon::Stop()
 {
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    // A frame that arrived just before the signal has raised no input event yet.
+    if (m_server)
+        m_server->TakeInPending();
+    EndInvalidRun();
+    m_outputs.EndFolding();
     // A pulse cut short by the stop switches its outputs off itself and records them;
     // this catches a runner that left one on.
     if (m_outputs.AnyOn())
@@ -104,18 +156,38 @@ void wxGuideDaemon::Stop()
         m_server->CloseClient();
 }
 
+// A connection taken during the stop would be closed in the same turn of the event loop
+// that reports its socket ready, which the toolkit asserts on.
 void wxGuideDaemon::OnServerEvent(wxSocketEvent& event)
 {
+    if (StopSignal::Requested())
+        return;
     m_server->OnConnection(event.GetSocketEvent());
 }
 
 void wxGuideDaemon::OnSocketEvent(wxSocketEvent& event)
 {
+    if (m_stopped)
+        return;
+    // Input is still taken in during the stop and recorded as stopped; a loss would hand
+    // the port to a waiting client.
+    if (event.GetSocketEvent() == wxSOCKET_LOST)
+    {
+        if (StopSignal::Requested())
+            return;
+        EndInvalidRun();
+    }
     m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
 }
 
 void wxGuideDaemon::HandleFrame(const TakenFrame& taken)
 {
+    if (taken.verdict == FrameVerdict::Invalid)
+    {
+        RecordInvalid(taken);
+        return;
+    }
+    EndInvalidRun();
     if (taken.verdict != FrameVerdict::Run)
     {
         if (m_record)
@@ -126,9 +198,61 @@ void wxGuideDaemon::HandleFrame(const TakenFrame& taken)
     run.ra = Cap(taken.frame.ra, m_options.maxPulseMs);
     run.de = Cap(taken.frame.de, m_options.maxPulseMs);
     run.capped = run.ra != taken.frame.ra || run.de != taken.frame.de;
-    run.outputs = m_runner->Run(run.ra, run.de, taken.parallel);
-    run.failure = m_runner->LastFailure();
+    if (StopSignal::Requested())
+    {
+        run.failure = "the server was stopping";
+    }
+    else
+    {
+        run.outputs = m_runner->Run(run.ra, run.de, taken.parallel);
+        run.failure = m_runner->LastFailure();
+    }
     run.stopped = StopSignal::Requested();
     if (m_record)
         m_record->Write(taken, &run);
+}
+
+void wxGuideDaemon::RecordInvalid(const TakenFrame& taken)
+{
+    // One connection's run only: the next connection's junk starts a run of its own.
+    if (m_heldReads != 0 && m_heldNewest.connection != taken.connection)
+        EndInvalidRun();
+    if (!m_invalidRun.Admit())
+    {
+        ++m_heldReads;
+        m_heldBytes += taken.received;
+        m_heldNewest = taken;
+        if (!m_foldTimer.IsRunning())
+            m_foldTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
+        return;
+    }
+    m_foldTimer.Stop();
+    if (m_record)
+        m_record->WriteInvalid(taken, m_heldReads + 1, m_heldBytes + taken.received);
+    m_heldReads = 0;
+    m_heldBytes = 0;
+}
+
+void wxGuideDaemon::OnFoldTimer(wxTimerEvent&)
+{
+    if (m_stopped)
+        return;
+    m_outputs.FlushFolding();
+    m_invalidRun.Flush();
+    WriteHeld();
+}
+
+void wxGuideDaemon::EndInvalidRun()
+{
+    m_foldTimer.Stop();
+    m_invalidRun.End();
+    WriteHeld();
+}
+
+void wxGuideDaemon::WriteHeld()
+{
+    if (m_heldReads != 0 && m_record)
+        m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
+    m_heldReads = 0;
+    m_heldBytes = 0;
 }

@@ -7,9 +7,12 @@
 #include <string>
 
 #include <wx/event.h>
+#include <wx/evtloopsrc.h>
+#include <wx/timer.h>
 
 #include "daemon/daemonoptions.h"
 #include "daemon/daemonoutputs.h"
+#include "daemon/repeatfolder.h"
 #include "server/framehandler.h"
 
 class PulseRunner;
@@ -19,7 +22,7 @@ class wxKestrin;
 class wxSocketEvent;
 
 /// Owns the listener, receives its socket events, and records and runs each frame.
-class wxGuideDaemon : public wxEvtHandler, public FrameHandler
+class wxGuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
 {
 public:
     explicit wxGuideDaemon(const DaemonOptions& options);
@@ -27,11 +30,18 @@ public:
 
     // Opens the record and the port; false, with `error` in one line, when either fails.
     bool Start(std::string& error);
+    // SIGHUP's pipe became readable: after a rotation the record goes on in a file at its path.
+    void OnReadWaiting() override;
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+    // Whether any line of the record could not be written.
+    bool LostRecordLines() const;
     // What a pulse runner logs through.
     GuideOutputs& Outputs() { return m_outputs; }
     // Another way to carry out the frames that run; null goes back to switch and sleep.
     void SetPulseRunner(PulseRunner* runner);
-    // Switches off whatever is still on and closes the record.
+    // Records what the served client had sent, switches off whatever is still on, closes
+    // the record and the connection. Once a stop is asked no client is accepted.
     void Stop();
 
     void HandleFrame(const TakenFrame& taken) override;
@@ -39,6 +49,13 @@ public:
 private:
     void OnServerEvent(wxSocketEvent& event);
     void OnSocketEvent(wxSocketEvent& event);
+    void RecordInvalid(const TakenFrame& taken);
+    // A second after readings were first held back: they are written even when nothing
+    // else comes, so the record and the log are never more than a second behind.
+    void OnFoldTimer(wxTimerEvent& event);
+    // A run of invalid input is over: the readings held back get their line.
+    void EndInvalidRun();
+    void WriteHeld();
 
     DaemonOptions m_options;
     DaemonOutputs m_outputs;
@@ -46,6 +63,14 @@ private:
     wxKestrin* m_server = nullptr;
     std::unique_ptr<SleepPulseRunner> m_sleepRunner;
     PulseRunner* m_runner = nullptr;
+    bool m_stopped = false;
+    // Invalid input of one connection makes at most one line a second; the readings in
+    // between are held back as a count, with the newest of them.
+    RepeatFolder m_invalidRun;
+    unsigned long m_heldReads = 0;
+    unsigned long long m_heldBytes = 0;
+    TakenFrame m_heldNewest;
+    wxTimer m_foldTimer;
 };
 
 #endif // WXORVALIS_DAEMON_GUIDEDAEMON_H

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -46,19 +48,37 @@ std::string BytesAsText(const std::string& bytes)
     }
     return text;
 }
+
+int OpenForAppending(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+}
+
+nlohmann::ordered_json LineStart(unsigned long frame, const TakenFrame& taken)
+{
+    nlohmann::ordered_json line;
+    line["frame"] = frame;
+    line["connection"] = taken.connection;
+    line["recv_mono_us"] = taken.monoUs;
+    line["recv_wall_us"] = taken.wallUs;
+    line["recv_wall"] = LocalIsoTime(taken.wallUs);
+    line["verdict"] = VerdictName(taken.verdict);
+    line["mode"] = taken.parallel ? "parallel" : "serial";
+    return line;
+}
 } // namespace
 
-RecordWriter::RecordWriter(const std::string& path)
+RecordWriter::RecordWriter(const std::string& path, std::FILE* notices) : m_path(path), m_notices(notices)
 {
     if (path == "-")
     {
-        m_out = stdout;
+        m_fd = STDOUT_FILENO;
         return;
     }
-    m_out = std::fopen(path.c_str(), "we");
-    if (!m_out)
+    m_fd = OpenForAppending(path);
+    if (m_fd < 0)
         m_error = std::strerror(errno);
-    m_ownsFile = m_out != nullptr;
+    m_ownsFd = m_fd >= 0;
 }
 
 RecordWriter::~RecordWriter()
@@ -68,27 +88,12 @@ RecordWriter::~RecordWriter()
 
 void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
 {
-    if (!m_out)
+    if (m_fd < 0)
         return;
-    nlohmann::ordered_json line;
-    line["frame"] = ++m_frames;
-    line["connection"] = taken.connection;
-    line["recv_mono_us"] = taken.monoUs;
-    line["recv_wall_us"] = taken.wallUs;
-    line["recv_wall"] = LocalIsoTime(taken.wallUs);
-    line["verdict"] = VerdictName(taken.verdict);
-    line["mode"] = taken.parallel ? "parallel" : "serial";
-    if (taken.verdict == FrameVerdict::Invalid)
-    {
-        line["bytes"] = BytesAsText(taken.bytes);
-        line["partial"] = taken.partial;
-    }
-    else
-    {
-        line["stamp"] = taken.frame.stamp;
-        line["ra"] = taken.frame.ra;
-        line["de"] = taken.frame.de;
-    }
+    nlohmann::ordered_json line = LineStart(++m_frames, taken);
+    line["stamp"] = taken.frame.stamp;
+    line["ra"] = taken.frame.ra;
+    line["de"] = taken.frame.de;
     if (run)
     {
         line["run_ra"] = run->ra;
@@ -108,26 +113,88 @@ void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
                                {"off_mono_us", span.offUs != 0 ? nlohmann::ordered_json(span.offUs) : nullptr}});
         line["outputs"] = outputs;
     }
-    // One write a line where the system allows it, so that a reader following the file
-    // (or a kill) sees either the whole line or a part that has no line break yet.
-    const std::string text = line.dump() + '\n';
-    const int fd = fileno(m_out);
-    for (std::size_t done = 0; done < text.size();)
+    WriteLine(line.dump() + '\n');
+}
+
+void RecordWriter::WriteInvalid(const TakenFrame& taken, unsigned long reads, unsigned long long received)
+{
+    if (m_fd < 0)
+        return;
+    nlohmann::ordered_json line = LineStart(++m_frames, taken);
+    line["bytes"] = BytesAsText(taken.bytes);
+    line["partial"] = taken.partial;
+    line["reads"] = reads;
+    line["received_bytes"] = received;
+    WriteLine(line.dump() + '\n');
+}
+
+// One write a line where the system allows it, so that a reader following the file (or a
+// kill) sees either the whole line or a part that has no line break yet.
+void RecordWriter::WriteLine(const std::string& text)
+{
+    struct stat before = {};
+    const bool regular = ::fstat(m_fd, &before) == 0 && S_ISREG(before.st_mode);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size())
     {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
+        {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         done += static_cast<std::size_t>(n);
     }
+    if (done == text.size())
+    {
+        if (m_lostSinceWritten != 0)
+            Say("the record '" + m_path + "' is written again; " + std::to_string(m_lostSinceWritten) +
+                (m_lostSinceWritten == 1 ? " line was" : " lines were") + " lost");
+        m_lostSinceWritten = 0;
+        return;
+    }
+    // A cut line would glue itself to the next one that goes: the file is cut back to
+    // where this line began, which only a regular file allows.
+    if (done != 0 && regular && ::ftruncate(m_fd, before.st_size) != 0)
+        error = errno;
+    if (m_lostSinceWritten == 0)
+        Say("cannot write the record '" + m_path + "': " + std::strerror(error) +
+            "; serving on, and trying again with each line");
+    ++m_lostSinceWritten;
+    ++m_lost;
+}
+
+void RecordWriter::Reopen()
+{
+    if (!m_ownsFd)
+        return;
+    const int fd = OpenForAppending(m_path);
+    if (fd < 0)
+    {
+        Say("cannot reopen the record '" + m_path + "': " + std::strerror(errno) + "; writing on to the file it had");
+        return;
+    }
+    ::close(m_fd);
+    m_fd = fd;
 }
 
 void RecordWriter::Close()
 {
-    if (!m_out)
+    if (m_fd < 0)
         return;
-    if (m_ownsFile)
-        std::fclose(m_out);
-    m_out = nullptr;
+    if (m_lostSinceWritten != 0)
+        Say(std::to_string(m_lostSinceWritten) + (m_lostSinceWritten == 1 ? " line" : " lines") +
+            " of the record '" + m_path + "' could not be written");
+    if (m_ownsFd)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void RecordWriter::Say(const std::string& text)
+{
+    if (m_notices)
+        std::fprintf(m_notices, "wxorvalisd: %s\n", text.c_str());
 }

@@ -1,5 +1,6 @@
-// The pulse record: one JSON object a line for each frame taken in, flushed line by line,
-// so that a kill loses at most the line being written.
+// The pulse record: one JSON object a line for each frame taken in, each line written at
+// once, so that a kill loses at most the line being written. A line that cannot be
+// written is said on standard error, not lost in silence.
 #ifndef WXORVALIS_DAEMON_RECORDWRITER_H
 #define WXORVALIS_DAEMON_RECORDWRITER_H
 
@@ -16,32 +17,49 @@ struct FrameRun
     int ra = 0;
     int de = 0;
     bool capped = false;  // a length was cut to the cap
-    bool stopped = false; // a stop request cut the pulse short
+    bool stopped = false; // a stop request cut the pulse short, or came before it began
     std::string failure;  // why it was not carried out; empty when it was
     std::vector<OutputSpan> outputs;
 };
 
-/// Writes the record file (or standard output) in JSON Lines.
+/// Writes the record file (or standard output) in JSON Lines and says when it cannot.
 class RecordWriter
 {
 public:
-    // "-" writes to standard output. On failure IsOpen() is false and Error() says why.
-    explicit RecordWriter(const std::string& path);
+    // "-" writes to standard output; a file is appended to, so that a truncation by
+    // copy-and-truncate rotation leaves no hole. On failure IsOpen() is false and Error()
+    // says why. Failed and recovered writes are said on `notices`, one line each.
+    RecordWriter(const std::string& path, std::FILE* notices);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    bool IsOpen() const { return m_out != nullptr; }
+    bool IsOpen() const { return m_fd >= 0; }
     const std::string& Error() const { return m_error; }
 
-    // `run` is given exactly for a frame whose verdict is Run.
+    // A valid frame; `run` is given exactly for a frame whose verdict is Run.
     void Write(const TakenFrame& taken, const FrameRun* run);
+    // Invalid input: `taken` is the newest reading, which with the ones before it makes
+    // `reads` readings of `received` bytes in all.
+    void WriteInvalid(const TakenFrame& taken, unsigned long reads, unsigned long long received);
+    // Opens the file at its path anew, after a rotation moved or removed it; on failure
+    // says so and writes on to the file it had.
+    void Reopen();
+    // Lines that could not be written, over the whole run.
+    unsigned long Lost() const { return m_lost; }
     void Close();
 
 private:
-    std::FILE* m_out = nullptr;
-    bool m_ownsFile = false;
+    void WriteLine(const std::string& text);
+    void Say(const std::string& text);
+
+    std::string m_path;
+    std::FILE* m_notices;
+    int m_fd = -1;
+    bool m_ownsFd = false;
     unsigned long m_frames = 0;
+    unsigned long m_lost = 0;
+    unsigned long m_lostSinceWritten = 0; // since the last line that went; nonzero while failing
     std::string m_error;
 };
 

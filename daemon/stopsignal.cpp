@@ -1,8 +1,6 @@
-// The stop request: the handler only writes one byte, which is all a signal handler may
-// safely do; whoever waits polls the pipe.
+// The stop request: whoever waits polls its signal pipe.
 #include "daemon/stopsignal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/timerfd.h>
@@ -12,50 +10,33 @@
 #include <cstdint>
 #include <ctime>
 
+#include "daemon/signalpipe.h"
+
 namespace
 {
-int g_pipe[2] = {-1, -1};
+SignalPipe g_stop;
 // A poll time-out is allowed a slack of 0.1 % of its length (1 ms in a second's pulse);
 // a timer fd fires on time, and polling it beside the pipe still wakes at a stop.
 int g_timer = -1;
-
-void OnStopSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    // Non-blocking: a full pipe already says "stop".
-    [[maybe_unused]] const ssize_t n = write(g_pipe[1], &byte, 1);
-    errno = saved;
-}
 } // namespace
 
 bool StopSignal::Install()
 {
-    if (g_pipe[0] >= 0)
+    if (g_stop.IsInstalled())
         return true;
-    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
     g_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (g_timer < 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = &OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    return true;
+    return g_timer >= 0 && g_stop.Install({SIGINT, SIGTERM});
 }
 
 int StopSignal::ReadFd()
 {
-    return g_pipe[0];
+    return g_stop.ReadFd();
 }
 
 bool StopSignal::Requested()
 {
-    pollfd p{g_pipe[0], POLLIN, 0};
-    return g_pipe[0] >= 0 && poll(&p, 1, 0) == 1;
+    pollfd p{g_stop.ReadFd(), POLLIN, 0};
+    return g_stop.IsInstalled() && poll(&p, 1, 0) == 1;
 }
 
 void StopSignal::Sleep(unsigned long ms)
@@ -68,7 +49,7 @@ void StopSignal::Sleep(unsigned long ms)
     when.it_value.tv_sec += static_cast<time_t>(ms / 1000 + ns / 1000000000);
     when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
     timerfd_settime(g_timer, TFD_TIMER_ABSTIME, &when, nullptr);
-    pollfd fds[2] = {{g_timer, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{g_timer, POLLIN, 0}, {g_stop.ReadFd(), POLLIN, 0}};
     while (ppoll(fds, 2, nullptr, nullptr) < 0 && errno == EINTR)
         ;
     std::uint64_t expirations = 0;

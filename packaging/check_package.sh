@@ -99,22 +99,48 @@ for name in wxorvalis-guide wxorvalisd; do
     fail "$name --version says '$version', the package is $(dpkg-deb -f "$deb" Version)"
 done
 
-# The headless server's unit: installed where systemd looks, starting the packaged
-# program on loopback, and enabled by nothing in the package.
-unit=$root/lib/systemd/system/wxorvalisd.service
-if [ ! -f "$unit" ]; then
-  fail "no lib/systemd/system/wxorvalisd.service"
-else
+# The headless server's units, the plain one and the template for one server per mount:
+# installed where systemd looks, starting the packaged program on loopback, accepted by
+# systemd's own checker, hardened, and enabled by nothing in the package.
+units=$root/lib/systemd/system
+checked=$scratch/units
+mkdir -p "$checked"
+for name in wxorvalisd.service wxorvalisd@.service; do
+  unit=$units/$name
+  if [ ! -f "$unit" ]; then
+    fail "no lib/systemd/system/$name"
+    continue
+  fi
   exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
-  [ -x "$root$(awk '{print $1}' <<<"$exec_start")" ] || fail "ExecStart '$exec_start' is not a packaged program"
-  grep -Eq -- '--listen 127\.0\.0\.1( |$)' <<<"$exec_start" || fail "the unit does not listen on loopback: '$exec_start'"
-  [ ! -e "$root/etc/systemd" ] || fail "the package ships etc/systemd, which enables units"
-  control=$scratch/control
-  dpkg-deb -e "$deb" "$control"
-  for script in postinst preinst prerm postrm; do
-    [ ! -e "$control/$script" ] || ! grep -q systemctl "$control/$script" || fail "$script runs systemctl"
-  done
-fi
+  program=$(awk '{print $1}' <<<"$exec_start")
+  [ -x "$root$program" ] || fail "$name: ExecStart '$exec_start' is not a packaged program"
+  grep -Eq -- '--listen 127\.0\.0\.1( |$)' <<<"$exec_start" || fail "$name does not listen on loopback: '$exec_start'"
+  grep -qx 'Type=notify' "$unit" || fail "$name is not Type=notify, so nothing waits until it listens"
+  # The checker needs a real instance of a template and the program where ExecStart
+  # says; the copy runs the unpacked one.
+  copy=$checked/${name/@./@check.}
+  sed "s|^ExecStart=$program|ExecStart=$root$program|" "$unit" >"$copy"
+  said=$(systemd-analyze verify --man=no "$copy" 2>&1) || fail "systemd-analyze verify rejects $name: $said"
+  [ -z "$said" ] || fail "systemd-analyze verify warns about $name: $said"
+  exposure=$(systemd-analyze security --offline=true "$copy" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  if [ -z "$exposure" ]; then
+    fail "systemd-analyze security gives no exposure level for $name"
+  elif ! awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }'; then
+    fail "$name has an exposure level of $exposure, more than 2.0"
+  fi
+  echo "$name: exposure $exposure"
+done
+grep -q '^EnvironmentFile=/etc/wxorvalisd/%i\.conf$' "$units/wxorvalisd@.service" ||
+  fail "wxorvalisd@.service takes its options from no /etc/wxorvalisd/%i.conf"
+for example in wxorvalisd.conf.example wxorvalisd.logrotate; do
+  [ -s "$root/usr/share/doc/wxorvalis/examples/$example" ] || fail "no usr/share/doc/wxorvalis/examples/$example"
+done
+[ ! -e "$root/etc" ] || fail "the package ships etc/, whose files would enable units or need conffile handling"
+control=$scratch/control
+dpkg-deb -e "$deb" "$control"
+for script in postinst preinst prerm postrm; do
+  [ ! -e "$control/$script" ] || ! grep -q systemctl "$control/$script" || fail "$script runs systemctl"
+done
 
 # Each page renders without a warning, and each page of ours that a page names is there.
 for page in "$root"/usr/share/man/man*/*.gz; do

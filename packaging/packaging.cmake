@@ -78,7 +78,12 @@ foreach(page ${WXORVALIS_MAN_PAGES})
 endforeach()
 # Installed, not enabled: the package has no maintainer script that would enable or start it.
 # Debian bookworm keeps units under /lib, outside the install prefix.
-install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service DESTINATION /lib/systemd/system)
+install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service ${WXORVALIS_PACKAGING_DIR}/wxorvalisd@.service
+  DESTINATION /lib/systemd/system)
+# Examples, not files under /etc: an instance's options and a record's rotation are the
+# administrator's to put in place.
+install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.conf.example ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.logrotate
+  DESTINATION ${WXORVALIS_DOC_DIR}/examples)
 # A native package: the one changelog is both upstream's and Debian's.
 install(FILES ${WXORVALIS_STAGE}/copyright ${WXORVALIS_STAGE}/changelog.gz DESTINATION ${WXORVALIS_DOC_DIR})
 # The README's pictures go beside it, where its links point.

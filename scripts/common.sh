@@ -8,7 +8,7 @@ PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest
           xvfb xauth xdotool imagemagick xclip weston xwayland iproute2
           dpkg-dev lintian desktop-file-utils man-db
           clang libclang-rt-14-dev valgrind faketime
-          indi-bin libindi-dev)
+          indi-bin libindi-dev libsystemd-dev systemd)
 
 install_packages() {
   local missing=()

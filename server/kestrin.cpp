@@ -76,6 +76,7 @@ void wxKestrin::SetUpClient(wxSocketBase* client)
     client->Notify(true);
     client->SetFlags(wxSOCKET_NOWAIT);
     m_client = client;
+    m_givenBack = 0;
     ++m_numClients;
     ++m_connections;
 }
@@ -113,6 +114,18 @@ void wxKestrin::CloseClient()
     m_client->Destroy();
     m_client = nullptr;
     --m_numClients;
+}
+
+void wxKestrin::TakeInPending()
+{
+#if defined(__UNIX__)
+    // Only what the kernel holds: a partial tail in the toolkit's buffer was taken in already.
+    int queued = 0;
+    if (!m_client || ::ioctl(m_client->GetSocket(), FIONREAD, &queued) != 0 || queued <= 0)
+        return;
+    if (!HandleINPUT(m_client))
+        m_outputs->Log(_("HandleINPUT failed\n"));
+#endif
 }
 
 // The toolkit reports a connection left waiting only once and then stays silent until
@@ -212,6 +225,9 @@ bool wxKestrin::HandleINPUT(wxSocketBase* sock)
         taken.frame = frame;
         taken.partial = intake.frames == 0;
         taken.bytes = taken.partial ? std::string(intake.tail, intake.tailLen) : std::string(intake.last, Frame::kSize);
+        const std::size_t read = intake.frames * Frame::kSize + intake.tailLen;
+        taken.received = read > m_givenBack ? read - m_givenBack : 0;
+        m_givenBack = intake.tailLen;
         taken.parallel = m_parallel;
         taken.connection = m_connections;
         m_frameHandler->HandleFrame(taken);

@@ -33,6 +33,9 @@ public:
     int GetNumClients() const { return m_numClients; }
     // Closes the served connection, if any, as a server that stops must.
     void CloseClient();
+    // Takes in what the served client sent that no input event has reported yet, so that
+    // a server stopping now still sees it.
+    void TakeInPending();
 
     void SetParallel(bool parallel);
     bool IsParallel() const { return m_parallel; }
@@ -70,6 +73,7 @@ private:
     bool m_refusedSinceAccept = false;
     wxSocketBase* m_client = nullptr; // the served connection, until it is lost
     unsigned m_connections = 0;
+    std::size_t m_givenBack = 0; // the partial tail the served connection's last reading gave back
 };
 
 #endif // WXORVALIS_SERVER_KESTRIN_H

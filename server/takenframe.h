@@ -14,6 +14,9 @@ struct TakenFrame
     GuideFrame frame;       // meaningful unless the verdict is Invalid
     std::string bytes;      // the newest complete frame's bytes, or the partial tail when there was none
     bool partial = false;   // Invalid only: no complete frame had arrived yet
+    // Bytes that arrived since the connection's previous reading: the partial tail given
+    // back then is read again now and counts only once.
+    std::size_t received = 0;
     bool parallel = false;  // the guiding mode it met
     unsigned connection = 0; // counts the accepted connections from 1
     long long monoUs = 0;   // CLOCK_MONOTONIC when it was read, in microseconds

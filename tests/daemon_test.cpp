@@ -4,14 +4,19 @@
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +44,7 @@ class RecordFile
 {
 public:
     RecordFile() : m_dir(MakeDir()), m_path(m_dir + "/run.jsonl") {}
+    const std::string& Dir() const { return m_dir; }
     ~RecordFile()
     {
         std::remove(m_path.c_str());
@@ -136,7 +142,7 @@ TEST(DaemonCommandLine, ExitsWithItsStatusAndOneLineOfError)
         {{"--record", ""}, 2, "--record: empty file name"},
         {{"serve"}, 2, "unexpected argument 'serve'"},
         {{"--port", "0", "--record", "/nonexistent/dir/run.jsonl"}, 1, "cannot write the record"},
-        {{"--listen", "192.0.2.1", "--port", "0"}, 1, "cannot listen on 192.0.2.1"},
+        {{"--listen", "192.0.2.1", "--port", "0"}, 1, "cannot listen on 192.0.2.1 port 0: Cannot assign requested address"},
     };
     for (const CommandLineCase& c : cases)
     {
@@ -159,7 +165,8 @@ TEST(DaemonCommandLine, ExitsWithOneWhenThePortIsTaken)
     TakenPort taken;
     DaemonProcess daemon({"--port", std::to_string(taken.Port())});
     EXPECT_EQ(daemon.Wait(), 1);
-    EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot listen on 127.0.0.1 port " + std::to_string(taken.Port()) + "\n");
+    EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot listen on 127.0.0.1 port " + std::to_string(taken.Port()) +
+                                ": Address already in use\n");
 }
 
 TEST(DaemonServing, ServesOneClientWhileTheNextWaitsAndThenTakesIt)
@@ -286,8 +293,13 @@ TEST(DaemonRecord, ShowsALateFrameAndJunkByteForByte)
     const std::string junk("X\x00\x01\x7f\x80\xff\\\"junkjunkjunkjunk", 21);
     client.Send(junk);
     WaitForRecord(record, 3);
+    // Within a second of the junk's line: held back, and written when the run of junk ends.
     client.Send("M0001");
-    const std::vector<json> lines = WaitForRecord(record, 4);
+    ASSERT_TRUE(daemon.WaitForText("HandleINPUT failed"));
+    std::this_thread::sleep_for(50ms);
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    const std::vector<json> lines = record.Lines();
     ASSERT_EQ(lines.size(), 4u);
 
     EXPECT_EQ(lines[1]["verdict"], "late");
@@ -312,17 +324,20 @@ TEST(DaemonRecord, ShowsALateFrameAndJunkByteForByte)
     EXPECT_EQ(lines[2]["verdict"], "invalid");
     EXPECT_EQ(bytesOf(lines[2]), junk);
     EXPECT_EQ(lines[2]["partial"], false);
+    EXPECT_EQ(lines[2]["reads"], 1);
+    EXPECT_EQ(lines[2]["received_bytes"], 21);
     EXPECT_FALSE(lines[2].contains("stamp"));
     EXPECT_EQ(lines[3]["verdict"], "invalid");
     EXPECT_EQ(bytesOf(lines[3]), "M0001");
     EXPECT_EQ(lines[3]["partial"], true);
+    EXPECT_EQ(lines[3]["reads"], 1);
+    EXPECT_EQ(lines[3]["received_bytes"], 5);
     // The record's own text escapes the control bytes.
     EXPECT_NE(record.Text().find(R"("X\u0000\u0001)"), std::string::npos) << record.Text();
 
-    daemon.Signal(SIGTERM);
-    EXPECT_EQ(daemon.Wait(), 0);
     const std::vector<std::string> log = daemon.LogLines();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed 1 more time"), 1);
 }
 
 TEST(DaemonRecord, CutsALongerPulseToTheCapAndSaysSo)
@@ -409,4 +424,353 @@ TEST(DaemonLog, QuietWritesNoLogLines)
     EXPECT_EQ(daemon.Wait(), 0);
     EXPECT_EQ(daemon.Out(), "");
     EXPECT_EQ(daemon.Err(), "");
+}
+
+namespace
+{
+// What a stop must never show: the toolkit's failed assertions and their call stacks.
+void ExpectNoToolkitText(const DaemonProcess& daemon)
+{
+    for (const char* text : {"assert", "invalid socket", "call stack", "Call stack"})
+        EXPECT_EQ(daemon.Err().find(text), std::string::npos) << daemon.Err();
+}
+
+/// A record path that is first a link to /dev/full, a disk that is always full.
+class FullRecord : public RecordFile
+{
+public:
+    FullRecord() { EXPECT_EQ(symlink("/dev/full", Path().c_str()), 0); }
+    // The "disk" has room again: a regular file now stands at the path.
+    void MakeRoom() const
+    {
+        std::remove(Path().c_str());
+        std::ofstream created(Path());
+    }
+};
+
+// Connects `client` to the server and waits until it is served.
+bool ConnectServed(DaemonProcess& daemon, TestClient& client)
+{
+    return client.Connect(daemon.WaitForPort()) && daemon.WaitForText("New client connection accepted");
+}
+} // namespace
+
+TEST(DaemonRecord, SaysOnceWhenItCannotBeWrittenServesOnAndExitsOne)
+{
+    DaemonProcess daemon({"--port", "0", "--record", "/dev/full"});
+    TestClient client(false);
+    ASSERT_TRUE(ConnectServed(daemon, client));
+    client.Send(MakeFrame(1, 10, 0));
+    ASSERT_TRUE(daemon.WaitForText("cannot write the record '/dev/full': No space left on device", 2));
+    // Still served: the next frames run.
+    client.Send(MakeFrame(2, 0, 10));
+    ASSERT_TRUE(daemon.WaitForText("RA 00000   DE 00010"));
+    client.Send(MakeFrame(3, 12, 0));
+    ASSERT_TRUE(daemon.WaitForText("RA 00012"));
+    std::this_thread::sleep_for(50ms);
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 1);
+    EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot write the record '/dev/full': No space left on device; serving on, "
+                            "and trying again with each line\n"
+                            "wxorvalisd: 3 lines of the record '/dev/full' could not be written\n");
+}
+
+TEST(DaemonRecord, SaysWhenItIsWrittenAgainAndHowManyLinesWereLost)
+{
+    FullRecord record;
+    DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+    TestClient client(false);
+    ASSERT_TRUE(ConnectServed(daemon, client));
+    client.Send(MakeFrame(1, 10, 0));
+    ASSERT_TRUE(daemon.WaitForText("No space left on device", 2));
+    client.Send(MakeFrame(2, 11, 0));
+    ASSERT_TRUE(daemon.WaitForText("RA 00011"));
+    std::this_thread::sleep_for(50ms);
+    record.MakeRoom();
+    daemon.Signal(SIGHUP);
+    std::this_thread::sleep_for(100ms);
+    client.Send(MakeFrame(3, 0, 10));
+    const std::vector<json> lines = WaitForRecord(record, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    // The lost lines keep their numbers: a reader sees the gap.
+    EXPECT_EQ(lines[0]["frame"], 3);
+    EXPECT_EQ(lines[0]["stamp"], 3);
+    ASSERT_TRUE(daemon.WaitForText("written again", 2));
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 1);
+    EXPECT_NE(daemon.Err().find("wxorvalisd: the record '" + record.Path() + "' is written again; 2 lines were lost\n"),
+              std::string::npos)
+        << daemon.Err();
+    EXPECT_EQ(std::count(daemon.Err().begin(), daemon.Err().end(), '\n'), 2) << daemon.Err();
+}
+
+struct RotationCase
+{
+    const char* how;
+    const char* command; // run with the record's path as $1
+    bool hangup;
+};
+
+TEST(DaemonRecord, GoesOnAtItsPathAfterARotation)
+{
+    const RotationCase cases[] = {
+        {"moved, then SIGHUP", "mv \"$1\" \"$1.1\"", true},
+        {"removed, then SIGHUP", "rm \"$1\"", true},
+        {"copied and truncated", "cp \"$1\" \"$1.1\" && truncate -s 0 \"$1\"", false},
+    };
+    for (const RotationCase& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        RecordFile record;
+        DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+        TestClient client(false);
+        ASSERT_TRUE(ConnectServed(daemon, client));
+        client.Send(MakeFrame(1, 10, 0));
+        WaitForRecord(record, 1);
+        const std::string command = std::string("sh -c '") + c.command + "' sh " + record.Path();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        if (c.hangup)
+            daemon.Signal(SIGHUP);
+        std::this_thread::sleep_for(100ms);
+        client.Send(MakeFrame(2, 0, 10));
+        // The only line at the path, with nothing before it: no hole of zero bytes.
+        const std::vector<json> lines = WaitForRecord(record, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["stamp"], 2);
+        EXPECT_EQ(record.Text()[0], '{');
+        std::ifstream rotated(record.Path() + ".1");
+        if (rotated)
+        {
+            const std::string text((std::istreambuf_iterator<char>(rotated)), {});
+            const std::vector<json> old = RecordFile::ParseLines(text);
+            ASSERT_EQ(old.size(), 1u);
+            EXPECT_EQ(old[0]["stamp"], 1);
+            std::remove((record.Path() + ".1").c_str());
+        }
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(daemon.Wait(), 0);
+        EXPECT_EQ(daemon.Err(), "");
+    }
+}
+
+namespace
+{
+// The invalid lines' readings and bytes, added up.
+struct InvalidTotals
+{
+    long long lines = 0;
+    long long reads = 0;
+    long long received = 0;
+};
+
+InvalidTotals AddUpInvalid(const std::vector<json>& lines)
+{
+    InvalidTotals totals;
+    for (const json& line : lines)
+    {
+        if (line["verdict"] != "invalid")
+            continue;
+        ++totals.lines;
+        totals.reads += line["reads"].get<long long>();
+        totals.received += line["received_bytes"].get<long long>();
+    }
+    return totals;
+}
+
+// The log's "HandleINPUT failed" lines: how many there are, and how many readings they
+// stand for with the folded ones.
+std::pair<std::size_t, long long> CountFailureLines(const std::vector<std::string>& log)
+{
+    std::size_t lines = 0;
+    long long readings = 0;
+    for (const std::string& line : log)
+    {
+        if (line == "HandleINPUT failed")
+            ++readings;
+        else if (line.rfind("HandleINPUT failed ", 0) == 0)
+            readings += std::atoll(line.c_str() + 19);
+        else
+            continue;
+        ++lines;
+    }
+    return {lines, readings};
+}
+} // namespace
+
+TEST(DaemonRecord, FoldsAJunkByteEveryMillisecondIntoALineASecond)
+{
+    RecordFile record;
+    DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+    TestClient client(false);
+    ASSERT_TRUE(ConnectServed(daemon, client));
+    // Whole frames' worth, so that the valid frame after them is read as one.
+    const int junkBytes = 53 * 21;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < junkBytes; ++i)
+    {
+        client.Send("X");
+        std::this_thread::sleep_for(1ms);
+    }
+    // The readings held back reach the record within a second, with the client still there.
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    InvalidTotals totals;
+    while ((totals = AddUpInvalid(record.Lines())).received < junkBytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(totals.received, junkBytes) << record.Text();
+    EXPECT_LE(totals.lines, static_cast<long long>(seconds) + 1) << record.Text();
+
+    // A valid frame is never folded, however soon after the junk.
+    client.Send(MakeFrame(5, 10, 0));
+    ASSERT_TRUE(daemon.WaitForText("Ser [ms]:  RA 00010"));
+    std::this_thread::sleep_for(100ms);
+    const std::vector<json> lines = record.Lines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(totals.lines) + 1);
+    EXPECT_EQ(lines.back()["verdict"], "ran");
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    // The log folds the same readings, its folded counts written by the same second.
+    const auto [failureLines, loggedReadings] = CountFailureLines(daemon.LogLines());
+    EXPECT_EQ(loggedReadings, totals.reads) << daemon.Out();
+    EXPECT_LE(failureLines, 2 * (static_cast<std::size_t>(seconds) + 1)) << daemon.Out();
+}
+
+TEST(DaemonStop, TakesNoWaitingClientAndShowsNoToolkitAssertion)
+{
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        for (int waiting : {0, 1, 2})
+        {
+            SCOPED_TRACE(std::to_string(signal) + " with " + std::to_string(waiting) + " waiting");
+            RecordFile record;
+            DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+            const unsigned short port = daemon.WaitForPort();
+            TestClient served(false);
+            ASSERT_TRUE(served.Connect(port));
+            ASSERT_TRUE(daemon.WaitForText("New client connection accepted"));
+            served.Send(MakeFrame(1, 5000, 0));
+            ASSERT_TRUE(daemon.WaitForText("Ser [ms]:  RA 05000"));
+            std::vector<std::unique_ptr<TestClient>> others;
+            for (int i = 0; i < waiting; ++i)
+            {
+                others.push_back(std::make_unique<TestClient>(false));
+                ASSERT_TRUE(others.back()->Connect(port));
+                others.back()->Send(MakeFrame(2, 0, 30));
+            }
+            std::this_thread::sleep_for(100ms);
+            daemon.Signal(signal);
+            EXPECT_EQ(daemon.Wait(), 0);
+            ExpectNoToolkitText(daemon);
+            EXPECT_EQ(daemon.Err(), "");
+            const std::vector<std::string> log = daemon.LogLines();
+            EXPECT_EQ(std::count(log.begin(), log.end(), "New client connection accepted"), 1) << daemon.Out();
+            const std::vector<json> lines = record.Lines();
+            ASSERT_EQ(lines.size(), 1u) << record.Text();
+            EXPECT_EQ(lines[0]["stamp"], 1);
+            EXPECT_EQ(lines[0]["stopped"], true);
+        }
+    }
+}
+
+TEST(DaemonStop, RecordsAFrameThatArrivedJustBeforeTheSignal)
+{
+    // Closed at once after its frame, as the command-line client does, or left open.
+    for (bool closeAfterSending : {false, true})
+    {
+        for (int signal : {SIGTERM, SIGINT, SIGTERM, SIGINT})
+        {
+            SCOPED_TRACE(std::to_string(signal) + (closeAfterSending ? ", closed" : ", open"));
+            RecordFile record;
+            DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+            TestClient client(false);
+            ASSERT_TRUE(ConnectServed(daemon, client));
+            // Held still while the frame arrives and the signal comes, the server finds both
+            // at once when it goes on: the race of a kill right after a send, every time.
+            daemon.Signal(SIGSTOP);
+            client.Send(MakeFrame(77, 200, 0));
+            if (closeAfterSending)
+                client.Close();
+            daemon.Signal(signal);
+            daemon.Signal(SIGCONT);
+            EXPECT_EQ(daemon.Wait(), 0);
+            ExpectNoToolkitText(daemon);
+            EXPECT_EQ(daemon.Err(), "");
+            const std::vector<json> lines = record.Lines();
+            ASSERT_EQ(lines.size(), 1u) << record.Text();
+            EXPECT_EQ(lines[0]["stamp"], 77);
+            EXPECT_EQ(lines[0]["verdict"], "ran");
+            EXPECT_EQ(lines[0]["stopped"], true);
+            EXPECT_EQ(lines[0]["carried_out"], false);
+        }
+    }
+}
+
+namespace
+{
+/// A service manager's notification socket: a unix datagram socket the test binds.
+class NotifySocket
+{
+public:
+    NotifySocket() : m_fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s/notify", m_dir.Dir().c_str());
+        m_path = address.sun_path;
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~NotifySocket()
+    {
+        close(m_fd);
+        unlink(m_path.c_str());
+    }
+    std::string Variable() const { return "NOTIFY_SOCKET=" + m_path; }
+    // The next message, or "" after `limit`.
+    std::string Receive(std::chrono::milliseconds limit = 5s)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit.count())) != 1)
+            return "";
+        char buffer[512];
+        const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    }
+
+private:
+    RecordFile m_dir;
+    int m_fd;
+    std::string m_path;
+};
+
+unsigned short FreePort()
+{
+    TakenPort probe;
+    return probe.Port();
+}
+} // namespace
+
+TEST(DaemonReady, TellsTheServiceManagerOnlyOnceItListens)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        NotifySocket notify;
+        const unsigned short port = FreePort();
+        DaemonProcess daemon({"--port", std::to_string(port), "--quiet"}, {notify.Variable()});
+        ASSERT_EQ(notify.Receive(), "READY=1");
+        // At once, as a unit ordered after it would.
+        TestClient client(false);
+        EXPECT_TRUE(client.Connect(port));
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(notify.Receive(), "STOPPING=1");
+        EXPECT_EQ(daemon.Wait(), 0);
+    }
+}
+
+TEST(DaemonReady, SaysNothingWhenTheListenerCannotOpen)
+{
+    NotifySocket notify;
+    TakenPort taken;
+    DaemonProcess daemon({"--port", std::to_string(taken.Port())}, {notify.Variable()});
+    EXPECT_EQ(daemon.Wait(), 1);
+    EXPECT_EQ(notify.Receive(200ms), "");
 }

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-DaemonProcess::DaemonProcess(const std::vector<std::string>& args)
+DaemonProcess::DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment)
 {
     int out[2];
     int err[2];
@@ -40,6 +40,11 @@ DaemonProcess::DaemonProcess(const std::vector<std::string>& args)
         // No display: the server must not need one.
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        for (const std::string& variable : environment)
+        {
+            const std::size_t equals = variable.find('=');
+            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -13,7 +13,8 @@
 class DaemonProcess
 {
 public:
-    explicit DaemonProcess(const std::vector<std::string>& args);
+    // `environment` adds or replaces variables, each "NAME=VALUE".
+    explicit DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;

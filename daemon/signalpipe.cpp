@@ -1,0 +1,42 @@
+// The self-pipes of the signals, found by the handler through the signal's number.
+#include "daemon/signalpipe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace
+{
+// Each signal's entry is set before its handler is installed and never again, so the
+// handler may read it.
+int g_writeFds[NSIG];
+
+void OnSignal(int signal)
+{
+    const int saved = errno;
+    const char byte = 1;
+    // Non-blocking: a full pipe already says that the signal came.
+    [[maybe_unused]] const ssize_t n = write(g_writeFds[signal], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+bool SignalPipe::Install(std::initializer_list<int> signals)
+{
+    if (IsInstalled())
+        return true;
+    if (pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : signals)
+    {
+        g_writeFds[signal] = m_fds[1];
+        sigaction(signal, &action, nullptr);
+    }
+    return true;
+}
