@@ -4,9 +4,6 @@
 #if defined(__LINUX__)
 #include <sys/prctl.h>
 #endif
-#if defined(__UNIX__)
-#include <time.h>
-#endif
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -20,8 +17,12 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "app/padsleeper.h"
 #include "server/frame.h"
 #include "server/kestrin.h"
+#include "server/pulse.h"
+#include "server/pulseframehandler.h"
+#include "widgets/lookpresenter.h"
 #include "widgets/pushbutton.h"
 
 #include "images/orvalis16.xpm"
@@ -52,46 +53,6 @@ constexpr int kLogLinesDroppedAtOnce = 10000;
 
 const wxSize kPadButtonSize(32, 32);
 constexpr int kPadGap = 50;
-
-// Whether a pulse has switched an output on since its last sleep, and when that sleep was
-// due to end. An output switched on starts a new timing; an output that stays on across two
-// sleeps (the longer axis of a parallel pulse) is timed from its own switch on: the second
-// sleep ends that long after the first one was due, so the first sleep's overshoot and the
-// switch between them do not lengthen it.
-bool g_outputSwitchedOn = true;
-#if defined(__UNIX__)
-timespec g_sleepDue{};
-#endif
-
-// How a pulse sleeps in the window: the looks that its switches of this moment drew go to
-// the display together, then the thread sleeps. A sleep of no time ends no moment: the
-// switches on either side of it (both axes of a parallel pulse stopping together) are
-// shown together, which on Wayland is one compositor frame instead of two.
-void ShowLooksAndSleep(unsigned long ms)
-{
-    if (ms == 0)
-        return;
-    wxPushButton::ShowHeldLooks();
-#if defined(__UNIX__)
-    if (g_outputSwitchedOn)
-        clock_gettime(CLOCK_MONOTONIC, &g_sleepDue);
-    g_outputSwitchedOn = false;
-    constexpr long kNsPerS = 1000000000L;
-    g_sleepDue.tv_sec += static_cast<time_t>(ms / 1000);
-    g_sleepDue.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (g_sleepDue.tv_nsec >= kNsPerS)
-    {
-        g_sleepDue.tv_nsec -= kNsPerS;
-        ++g_sleepDue.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &g_sleepDue, nullptr) == EINTR)
-    {
-    }
-#else
-    g_outputSwitchedOn = false;
-    wxMilliSleep(ms);
-#endif
-}
 
 #if defined(__WINDOWS__)
 const char kPlatformSuffix[] = "-Windows";
@@ -125,7 +86,9 @@ wxBEGIN_EVENT_TABLE(wxOrvalisDialog, wxDialog)
     EVT_SOCKET(ID_CLIENT, wxOrvalisDialog::OnSocketEvent)
 wxEND_EVENT_TABLE()
 
-wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nullptr)
+wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
+    : m_server(nullptr), m_presenter(LookPresenter::ForDisplay()), m_sleeper(std::make_unique<PadSleeper>(*m_presenter)),
+      m_pulse(std::make_unique<Pulse>(*this, *m_sleeper)), m_frameHandler(std::make_unique<PulseFrameHandler>(*m_pulse))
 {
     Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
     m_sizerMain = new wxBoxSizer(wxVERTICAL);
@@ -201,6 +164,8 @@ wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id) : m_server(nul
     m_btnRaPlus->SetBitmaps(new wxIcon(pad_right_xpm), new wxIcon(pad_right_active_xpm), nullptr, nullptr);
     m_btnDeMinus->SetBitmaps(new wxIcon(pad_down_xpm), new wxIcon(pad_down_active_xpm), nullptr, nullptr);
     m_btnDePlus->SetBitmaps(new wxIcon(pad_up_xpm), new wxIcon(pad_up_active_xpm), nullptr, nullptr);
+    for (wxPushButton* button : {m_btnRaMinus, m_btnRaPlus, m_btnDeMinus, m_btnDePlus})
+        button->SetPresenter(m_presenter.get());
 
     wxIconBundle icons;
     icons.AddIcon(wxIcon(orvalis16_xpm));
@@ -216,6 +181,9 @@ wxOrvalisDialog::~wxOrvalisDialog()
     // toolkit until no socket event for it can be pending.
     if (m_server)
         m_server->Destroy();
+    // The buttons go with the toolkit's windows, after the presenter they draw through.
+    for (wxPushButton* button : {m_btnRaMinus, m_btnRaPlus, m_btnDeMinus, m_btnDePlus})
+        button->SetPresenter(nullptr);
 }
 
 void wxOrvalisDialog::CreateListener()
@@ -225,6 +193,8 @@ void wxOrvalisDialog::CreateListener()
     // Address reuse lets the program listen again at once after a quit with a client
     // still connected; a port that another program listens on is still refused.
     m_server = new wxKestrin(this, address, wxSOCKET_REUSEADDR);
+    m_server->SetPulse(m_pulse.get());
+    m_server->SetFrameHandler(m_frameHandler.get());
     if (!m_server->IsOk())
     {
         Log(_("Could not listen at the specified port !\n\n"));
@@ -236,7 +206,6 @@ void wxOrvalisDialog::CreateListener()
         m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
         m_server->Notify(true);
         m_server->SetClientEventHandler(*this, ID_CLIENT);
-        m_server->SetSleep(&ShowLooksAndSleep);
 #if defined(__LINUX__)
         // The kernel may end a sleep as much as the thread's timer slack late (50 us by
         // default) to batch wake-ups; a pulse is timed by its sleeps alone, so the only
@@ -283,25 +252,29 @@ void wxOrvalisDialog::Log(const wxString& text)
 
 void wxOrvalisDialog::SetRaPlus(bool on)
 {
-    g_outputSwitchedOn |= on;
+    if (on)
+        m_sleeper->NoteSwitchedOn();
     m_btnRaPlus->SetValue(on);
 }
 
 void wxOrvalisDialog::SetRaMinus(bool on)
 {
-    g_outputSwitchedOn |= on;
+    if (on)
+        m_sleeper->NoteSwitchedOn();
     m_btnRaMinus->SetValue(on);
 }
 
 void wxOrvalisDialog::SetDePlus(bool on)
 {
-    g_outputSwitchedOn |= on;
+    if (on)
+        m_sleeper->NoteSwitchedOn();
     m_btnDePlus->SetValue(on);
 }
 
 void wxOrvalisDialog::SetDeMinus(bool on)
 {
-    g_outputSwitchedOn |= on;
+    if (on)
+        m_sleeper->NoteSwitchedOn();
     m_btnDeMinus->SetValue(on);
 }
 
@@ -360,12 +333,12 @@ void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
 
 void wxOrvalisDialog::OnSocketEvent(wxSocketEvent& event)
 {
-    // A pulse's switches of one moment share one flush (see ShowLooksAndSleep); the last
-    // ones are shown as the pulse returns.
+    // A pulse's switches of one moment reach the screen together (see PadSleeper); the
+    // last ones are shown as the pulse returns.
     const bool input = event.GetSocketEvent() == wxSOCKET_INPUT;
     if (input)
-        wxPushButton::HoldLooks(true);
+        m_presenter->Hold(true);
     m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
     if (input)
-        wxPushButton::HoldLooks(false);
+        m_presenter->Hold(false);
 }

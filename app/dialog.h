@@ -3,6 +3,8 @@
 #ifndef WXORVALIS_APP_DIALOG_H
 #define WXORVALIS_APP_DIALOG_H
 
+#include <memory>
+
 #include <wx/dialog.h>
 
 #include "server/guideoutputs.h"
@@ -15,6 +17,10 @@ class wxSocketEvent;
 class wxStaticLine;
 class wxStaticText;
 class wxTextCtrl;
+class LookPresenter;
+class PadSleeper;
+class Pulse;
+class PulseFrameHandler;
 class wxKestrin;
 class wxPushButton;
 
@@ -37,6 +43,7 @@ public:
     // For tests and benchmarks, which watch the dialog from outside.
     int GetNumClients() const;
     wxKestrin* GetServer() const { return m_server; }
+    LookPresenter& GetPresenter() const { return *m_presenter; }
 
     static const long ID_STATICTEXT1;
     static const long ID_BUTTON1;
@@ -80,6 +87,11 @@ private:
     wxPushButton* m_btnDeMinus;
     wxCheckBox* m_chkParallel;
     wxKestrin* m_server;
+    // The pad's way to the screen, and the pulses that run on it from the frames taken in.
+    std::unique_ptr<LookPresenter> m_presenter;
+    std::unique_ptr<PadSleeper> m_sleeper;
+    std::unique_ptr<Pulse> m_pulse;
+    std::unique_ptr<PulseFrameHandler> m_frameHandler;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -12,7 +12,9 @@
 #include "app/dialog.h"
 #include "server/frame.h"
 #include "server/kestrin.h"
+#include "widgets/lookpresenter.h"
 #include "tests/kit/toolkitsession.h"
+#include "widgets/lookpresenter.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -42,11 +44,11 @@ void OnShown(const wxPushButton& button)
 
 namespace bench
 {
-void ShownLog::Install(std::size_t capacity)
+void ShownLog::Install(LookPresenter& presenter, std::size_t capacity)
 {
     g_shown.assign(capacity, Shown{0, 0, 0});
     g_shownCount.store(0);
-    wxPushButton::SetShownHook(&OnShown);
+    presenter.SetShownHook(&OnShown);
 }
 
 std::size_t ShownLog::Count()
@@ -95,11 +97,11 @@ int Host::Run(char* program, const std::function<int(Host&)>& controller)
     ToolkitSession toolkit(argc, argv, ReportAssert);
     if (!toolkit.IsOk())
         return 2;
-    ShownLog::Install(1 << 16);
 
     Host host;
     int result = 0;
     host.m_dialog = new wxOrvalisDialog(nullptr, wxID_ANY);
+    ShownLog::Install(host.m_dialog->GetPresenter(), 1 << 16);
     if (!host.m_dialog->GetServer()->IsOk())
     {
         std::fprintf(stderr, "the guide port %u is taken: run the benchmarks through scripts/bench.sh\n",
@@ -142,7 +144,6 @@ int Host::Run(char* program, const std::function<int(Host&)>& controller)
     // Let the toolkit delete the dialog and the sockets it leaves for idle time.
     for (int i = 0; i < 20; ++i)
         wxTheApp->ProcessIdle();
-    wxPushButton::SetShownHook(nullptr);
     return result;
 }
 

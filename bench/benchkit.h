@@ -15,6 +15,7 @@
 #include "tests/kit/inputtimer.h"
 #include "tests/kit/testclient.h"
 
+class LookPresenter;
 class wxOrvalisDialog;
 
 namespace bench
@@ -31,7 +32,7 @@ struct Shown
 class ShownLog
 {
 public:
-    static void Install(std::size_t capacity);
+    static void Install(LookPresenter& presenter, std::size_t capacity);
     static std::size_t Count();
     static const Shown& At(std::size_t i);
 };

@@ -102,9 +102,8 @@ bool wxGuideDaemon::Start(std::string& error)
         return false;
     }
     m_server->SetParallel(m_options.parallel);
-    m_server->SetSleep(&StopSignal::Sleep);
     m_server->SetFrameHandler(this);
-    m_sleepRunner = std::make_unique<SleepPulseRunner>(*m_server, m_outputs);
+    m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs);
     m_runner = m_sleepRunner.get();
 
     wxIPV4address bound;

@@ -2,18 +2,20 @@
 #include "daemon/sleeppulserunner.h"
 
 #include "daemon/daemonoutputs.h"
-#include "server/kestrin.h"
+#include "daemon/stopsignal.h"
 
-SleepPulseRunner::SleepPulseRunner(wxKestrin& server, DaemonOutputs& outputs) : m_server(server), m_outputs(outputs)
+SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs) : m_outputs(outputs), m_pulse(outputs, *this)
 {
 }
 
 std::vector<OutputSpan> SleepPulseRunner::Run(int ra, int de, bool parallel)
 {
     m_outputs.TakeSpans();
-    if (parallel)
-        m_server.PulseParallel(ra, de);
-    else
-        m_server.PulseSerial(ra, de);
+    m_pulse.Run(ra, de, parallel);
     return m_outputs.TakeSpans();
+}
+
+void SleepPulseRunner::Sleep(unsigned long ms)
+{
+    StopSignal::Sleep(ms);
 }

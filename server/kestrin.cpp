@@ -2,7 +2,6 @@
 #include "server/kestrin.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #if defined(__UNIX__)
@@ -17,12 +16,12 @@
 #include "server/framehandler.h"
 #include "server/framereader.h"
 #include "server/guideoutputs.h"
-#include "server/pulseline.h"
+#include "server/pulse.h"
 #include "server/takenframe.h"
 
 wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags)
     : wxSocketServer(address, flags), m_outputs(outputs), m_timeBase(0), m_parallel(false),
-      m_clock(&wxKestrin::MonotonicMillis), m_sleep(&wxMilliSleep)
+      m_clock(&wxKestrin::MonotonicMillis)
 {
 }
 
@@ -155,9 +154,9 @@ void wxKestrin::SetClock(Clock clock)
     m_clock = clock;
 }
 
-void wxKestrin::SetSleep(Sleep sleep)
+void wxKestrin::SetPulse(Pulse* pulse)
 {
-    m_sleep = sleep;
+    m_pulse = pulse;
 }
 
 void wxKestrin::SetFrameHandler(FrameHandler* handler)
@@ -232,78 +231,18 @@ bool wxKestrin::HandleINPUT(wxSocketBase* sock)
         taken.connection = m_connections;
         m_frameHandler->HandleFrame(taken);
     }
-    else if (verdict == FrameVerdict::Run)
-    {
-        if (m_parallel)
-            PulseParallel(frame.ra, frame.de);
-        else
-            PulseSerial(frame.ra, frame.de);
-    }
     return verdict != FrameVerdict::Invalid;
 }
 
-void wxKestrin::StartRa(int ra)
-{
-    if (ra > 0)
-        m_outputs->SetRaPlus(true);
-    else if (ra < 0)
-        m_outputs->SetRaMinus(true);
-    else
-        m_outputs->StopRa();
-}
-
-void wxKestrin::StartDe(int de)
-{
-    if (de > 0)
-        m_outputs->SetDePlus(true);
-    else if (de < 0)
-        m_outputs->SetDeMinus(true);
-    else
-        m_outputs->StopDe();
-}
-
-// The switching time is deliberately not subtracted from the sleeps: a switch is made
-// fast instead, so the sleeps alone time the pulse.
+// Kept under the names a reader of the listener looks for; the pulse is not the listener's.
 void wxKestrin::PulseParallel(int ra, int de)
 {
-    m_outputs->Log(PulseLogLine(true, ra, de));
-    if (ra == 0 && de == 0)
-        return;
-    StartRa(ra);
-    StartDe(de);
-    const int a = std::abs(ra);
-    const int d = std::abs(de);
-    // The shorter axis stops first; an axis of 0 is the shorter one and is stopped again
-    // after a sleep of 0 ms, so there are always two sleeps.
-    if (a <= d)
-    {
-        m_sleep(a);
-        m_outputs->StopRa();
-        m_sleep(d - a);
-        m_outputs->StopDe();
-    }
-    else
-    {
-        m_sleep(d);
-        m_outputs->StopDe();
-        m_sleep(a - d);
-        m_outputs->StopRa();
-    }
+    if (m_pulse)
+        m_pulse->Parallel(ra, de);
 }
 
 void wxKestrin::PulseSerial(int ra, int de)
 {
-    m_outputs->Log(PulseLogLine(false, ra, de));
-    if (ra != 0)
-    {
-        StartRa(ra);
-        m_sleep(std::abs(ra));
-        m_outputs->StopRa();
-    }
-    if (de != 0)
-    {
-        StartDe(de);
-        m_sleep(std::abs(de));
-        m_outputs->StopDe();
-    }
+    if (m_pulse)
+        m_pulse->Serial(ra, de);
 }

@@ -9,6 +9,7 @@
 
 class FrameHandler;
 class GuideOutputs;
+class Pulse;
 
 /// Listens for guiding clients, serves one at a time and carries out its newest frame.
 class wxKestrin : public wxSocketServer
@@ -16,9 +17,6 @@ class wxKestrin : public wxSocketServer
 public:
     // Where "now" comes from; tests put a frame exactly so late by moving it.
     using Clock = wxLongLong (*)();
-    // How a pulse waits: a window makes its outputs' new looks visible before each wait, a
-    // headless server needs a wait that a stop request can cut short.
-    using Sleep = void (*)(unsigned long ms);
     // The default: milliseconds that never step, whatever is done to the wall clock.
     static wxLongLong MonotonicMillis();
 
@@ -42,9 +40,11 @@ public:
     // Every connection starts a fresh time base: its first valid frame fixes it.
     void ResetTimeBase();
     void SetClock(Clock clock);
-    void SetSleep(Sleep sleep);
-    // With a handler every frame taken in goes to it instead of running here.
+    // Every frame taken in (run, late or invalid) goes to the handler; without one, none
+    // has any effect.
     void SetFrameHandler(FrameHandler* handler);
+    // The pulse that PulseParallel and PulseSerial carry out.
+    void SetPulse(Pulse* pulse);
     // Whether a connection waits to be accepted, without taking it.
     bool IsClientWaiting() const;
 
@@ -56,15 +56,13 @@ private:
     void AcceptClient();
     void SetUpClient(wxSocketBase* client);
     void TakeWaitingClient();
-    void StartRa(int ra);
-    void StartDe(int de);
 
     GuideOutputs* m_outputs;
     wxLongLong m_timeBase;
     bool m_parallel;
     Clock m_clock;
-    Sleep m_sleep;
     FrameHandler* m_frameHandler = nullptr;
+    Pulse* m_pulse = nullptr;
     wxEvtHandler* m_clientHandler = nullptr;
     int m_clientId = wxID_ANY;
     int m_numClients = 0;

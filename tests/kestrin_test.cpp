@@ -9,27 +9,25 @@
 
 #include "server/guideoutputs.h"
 #include "server/kestrin.h"
+#include "server/pulse.h"
+#include "server/sleeper.h"
 
 namespace
 {
-std::vector<std::string>* g_calls = nullptr;
-
-void RecordSleep(unsigned long ms)
-{
-    g_calls->push_back("sleep " + std::to_string(ms));
-}
-
-/// Outputs that write down every call made to them, sleeps included.
-class CallRecorder : public GuideOutputs
+/// Outputs and a sleep that write down every call made to them, in one list.
+class CallRecorder : public GuideOutputs, public Sleeper
 {
 public:
-    void Log(const wxString& text) override { g_calls->push_back("log " + text.utf8_string()); }
-    void SetRaPlus(bool on) override { g_calls->push_back(on ? "RA+ on" : "RA+ off"); }
-    void SetRaMinus(bool on) override { g_calls->push_back(on ? "RA- on" : "RA- off"); }
-    void SetDePlus(bool on) override { g_calls->push_back(on ? "DE+ on" : "DE+ off"); }
-    void SetDeMinus(bool on) override { g_calls->push_back(on ? "DE- on" : "DE- off"); }
-    void StopRa() override { g_calls->push_back("stop RA"); }
-    void StopDe() override { g_calls->push_back("stop DE"); }
+    void Log(const wxString& text) override { calls.push_back("log " + text.utf8_string()); }
+    void SetRaPlus(bool on) override { calls.push_back(on ? "RA+ on" : "RA+ off"); }
+    void SetRaMinus(bool on) override { calls.push_back(on ? "RA- on" : "RA- off"); }
+    void SetDePlus(bool on) override { calls.push_back(on ? "DE+ on" : "DE+ off"); }
+    void SetDeMinus(bool on) override { calls.push_back(on ? "DE- on" : "DE- off"); }
+    void StopRa() override { calls.push_back("stop RA"); }
+    void StopDe() override { calls.push_back("stop DE"); }
+    void Sleep(unsigned long ms) override { calls.push_back("sleep " + std::to_string(ms)); }
+
+    std::vector<std::string> calls;
 };
 
 class ServerCore : public testing::Test
@@ -37,22 +35,17 @@ class ServerCore : public testing::Test
 protected:
     void SetUp() override
     {
-        g_calls = &m_calls;
         wxIPV4address address;
         address.LocalHost();
         address.Service(0);
-        m_server = new wxKestrin(&m_outputs, address, wxSOCKET_REUSEADDR);
-        m_server->SetSleep(&RecordSleep);
+        m_server = new wxKestrin(&m_recorder, address, wxSOCKET_REUSEADDR);
+        m_server->SetPulse(&m_pulse);
     }
-    void TearDown() override
-    {
-        m_server->Destroy();
-        g_calls = nullptr;
-    }
+    void TearDown() override { m_server->Destroy(); }
 
     wxInitializer m_toolkit;
-    std::vector<std::string> m_calls;
-    CallRecorder m_outputs;
+    CallRecorder m_recorder;
+    Pulse m_pulse{m_recorder, m_recorder};
     wxKestrin* m_server = nullptr;
 };
 } // namespace
@@ -84,11 +77,11 @@ TEST_F(ServerCore, PulsesCallTheOutputsAndSleepInTheirOrder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.calls.front());
-        m_calls.clear();
+        m_recorder.calls.clear();
         if (c.parallel)
             m_server->PulseParallel(c.ra, c.de);
         else
             m_server->PulseSerial(c.ra, c.de);
-        EXPECT_EQ(m_calls, c.calls);
+        EXPECT_EQ(m_recorder.calls, c.calls);
     }
 }

@@ -18,7 +18,7 @@ namespace
 using Switches = std::vector<std::string>;
 
 /// A dialog with a client connected, as every pulse has in the program.
-class Pulse : public DialogTest
+class PadPulse : public DialogTest
 {
 protected:
     void SetUp() override
@@ -30,7 +30,7 @@ protected:
 };
 } // namespace
 
-TEST_F(Pulse, SwitchesTheOutputsInOrderAndLogsOneLine)
+TEST_F(PadPulse, SwitchesTheOutputsInOrderAndLogsOneLine)
 {
     const struct
     {
@@ -84,7 +84,7 @@ TEST_F(Pulse, SwitchesTheOutputsInOrderAndLogsOneLine)
     m_dialog->StopDe();
 }
 
-TEST_F(Pulse, SleepsThroughEachAxis)
+TEST_F(PadPulse, SleepsThroughEachAxis)
 {
     // Loose lower bounds only: they catch a missing or misplaced sleep, not timing quality.
     using std::chrono::milliseconds;
@@ -126,7 +126,7 @@ int OrangeIn(const wxImage& shot, const wxRect& rect)
 }
 } // namespace
 
-TEST_F(Pulse, AParallelFrameShowsBothOutputsOnTheScreenWhileItSleeps)
+TEST_F(PadPulse, AParallelFrameShowsBothOutputsOnTheScreenWhileItSleeps)
 {
     // The switches of one moment go to the X server together, just before the sleep: a
     // screenshot taken by another program in the middle of the pulse must show both.

@@ -12,6 +12,7 @@
 #include <wx/settings.h>
 
 #include "harness.h"
+#include "widgets/lookpresenter.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -66,8 +67,10 @@ protected:
     wxPushButton* Make(const wxString& label, wxIcon* normal = nullptr, wxIcon* active = nullptr,
                        const wxSize& size = wxSize(32, 32))
     {
-        return new wxPushButton(m_frame, wxID_HIGHEST + 1, label, wxPoint(10, 10), size, 0, wxDefaultValidator,
-                                "ID_BUTTON3", normal, active, nullptr, nullptr);
+        auto* button = new wxPushButton(m_frame, wxID_HIGHEST + 1, label, wxPoint(10, 10), size, 0,
+                                        wxDefaultValidator, "ID_BUTTON3", normal, active, nullptr, nullptr);
+        button->SetPresenter(m_presenter.get());
+        return button;
     }
     // A button that has had its first paint, so that each change is drawn at once.
     wxPushButton* MakePainted(const wxString& label = "RA+")
@@ -78,17 +81,19 @@ protected:
         return button;
     }
     // Before the first paint a change of look is stored, not drawn; after it, drawn at once.
-    static bool Redraws(wxPushButton* button)
+    bool Redraws(wxPushButton* button)
     {
         s_drawn = false;
-        wxPushButton::SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
+        m_presenter->SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
         wxSizeEvent size(button->GetSize(), button->GetId());
         size.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(size);
-        wxPushButton::SetShownHook(nullptr);
+        m_presenter->SetShownHook(nullptr);
         return s_drawn;
     }
 
+    // The way to the screen for this display, as the dialog has it; it outlives the frame.
+    std::unique_ptr<LookPresenter> m_presenter = LookPresenter::ForDisplay();
     wxFrame* m_frame = nullptr;
     static bool s_drawn;
 };
@@ -222,9 +227,9 @@ TEST_F(PushButtonTest, MouseTransitions)
 
         EventCounter clicks(m_frame, wxEVT_BUTTON, button->GetId());
         s_drawn = false;
-        wxPushButton::SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
+        m_presenter->SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
         SendMouse(button, c.event, c.at);
-        wxPushButton::SetShownHook(nullptr);
+        m_presenter->SetShownHook(nullptr);
 
         EXPECT_EQ(button->GetValue(), c.value == 1);
         EXPECT_EQ(button->GetState(), c.look);
@@ -278,9 +283,9 @@ TEST_F(PushButtonTest, BeforeTheFirstPaintNotifiesButDrawsNothing)
     button->Hide();
     EventCounter clicks(m_frame, wxEVT_BUTTON, button->GetId());
     s_drawn = false;
-    wxPushButton::SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
+    m_presenter->SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
     button->SetValue(true);
-    wxPushButton::SetShownHook(nullptr);
+    m_presenter->SetShownHook(nullptr);
     EXPECT_EQ(clicks.GetCount(), 1);
     EXPECT_FALSE(s_drawn);
 
@@ -409,9 +414,9 @@ TEST_F(PushButtonTest, PutsEachNewLookOnTheScreenWhereTheButtonIs)
         {"on in the new colour", [&] { button->SetValue(true); }, &blue},
         {"held, then shown",
          [&] {
-             wxPushButton::HoldLooks(true);
+             m_presenter->Hold(true);
              button->SetValue(false);
-             wxPushButton::HoldLooks(false);
+             m_presenter->Hold(false);
          },
          nullptr},
     };

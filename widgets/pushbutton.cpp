@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <iterator>
-#include <vector>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/icon.h>
 #include <wx/settings.h>
+
+#include "widgets/lookpresenter.h"
 
 namespace
 {
@@ -29,11 +30,6 @@ constexpr int kLabelPointSize = 8;
 const wxColour kLight(255, 255, 255);
 const wxColour kDark(128, 128, 128);
 
-wxPushButton::ShownHook s_shownHook = nullptr;
-
-bool s_holding = false;
-// The buttons whose looks wait for the next flush, in the order they were drawn.
-std::vector<wxPushButton*> s_held;
 } // namespace
 
 wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
@@ -44,45 +40,11 @@ wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
     EVT_SYS_COLOUR_CHANGED(wxPushButton::OnSysColourChanged)
 wxEND_EVENT_TABLE()
 
-void wxPushButton::SetShownHook(ShownHook hook)
+void wxPushButton::SetPresenter(LookPresenter* presenter)
 {
-    s_shownHook = hook;
-}
-
-void wxPushButton::HoldLooks(bool hold)
-{
-    if (!hold && !s_held.empty())
-    {
-        // The last switch of a pulse is followed by the event loop's own drawing (the log
-        // line, the pane's scroll), which the X server would handle in the same batch
-        // before it tells anyone of the switch: it is seen only once the server has
-        // handled the switch, a round trip that no pulse waits for any more.
-        ShowHeldLooks();
-        wxX11Blitter::Sync();
-    }
-    s_holding = hold;
-}
-
-void wxPushButton::ShowHeldLooks()
-{
-    if (s_held.empty())
-        return;
-    // On Wayland the held looks were invalidated: one frame carries them all.
-    if (wxWaylandPresenter::InUse())
-    {
-        wxPushButton* first = s_held.front();
-        if (!first->m_wayland.Show(*first))
-        {
-            s_held.clear();
-            return;
-        }
-    }
-    else
-        wxX11Blitter::Flush();
-    if (s_shownHook)
-        for (const wxPushButton* button : s_held)
-            s_shownHook(*button);
-    s_held.clear();
+    if (m_presenter)
+        m_presenter->Forget(*this);
+    m_presenter = presenter;
 }
 
 wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
@@ -106,7 +68,8 @@ wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& labe
 
 wxPushButton::~wxPushButton()
 {
-    s_held.erase(std::remove(s_held.begin(), s_held.end(), this), s_held.end());
+    if (m_presenter)
+        m_presenter->Forget(*this);
     ReplacePictures(nullptr, nullptr, nullptr, nullptr);
     delete m_buffer;
     delete m_font;
@@ -308,46 +271,20 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
-    // On Wayland a client DC draws nowhere: the look goes to the screen as a painted frame.
-    if (wxWaylandPresenter::InUse())
+    if (m_presenter)
     {
-        // A paint shows what it draws; only the looks of a pulse wait for their frame.
-        if (s_holding && !GTKPaintContext())
-        {
-            Refresh(false);
-            s_held.push_back(this);
-        }
-        else if (m_wayland.Show(*this) && s_shownHook)
-            s_shownHook(*this);
+        m_presenter->Present(*this);
         return;
     }
-    Draw();
-    if (s_holding)
-    {
-        s_held.push_back(this);
-        return;
-    }
-    // Without a flush the drawing stays queued in the toolkit and reaches the display
-    // only after the sleep that follows a switch: the pulse would not be seen while it
-    // runs. Update() would also make a round trip to the X server first; the flush alone
-    // gets the look there as soon, and a switch's cost lengthens the pulse it falls in.
-    wxX11Blitter::Flush();
-    if (s_shownHook)
-        s_shownHook(*this);
-}
-
-void wxPushButton::Draw()
-{
-    if (wxX11Blitter::InUse() && IsShownOnScreen() &&
-        m_blitter.Show(*this, m_state * 2 + (m_buttonEnabled ? 1 : 0), *m_buffer))
-        return;
     wxClientDC dc(this);
     dc.DrawBitmap(*m_buffer, 0, 0, false);
+    Update();
 }
 
 void wxPushButton::DropLooks()
 {
-    m_blitter.Drop();
+    if (m_presenter)
+        m_presenter->Forget(*this);
     for (auto& byEnabled : m_looks)
         for (Look& look : byEnabled)
             look.bitmap = wxNullBitmap;

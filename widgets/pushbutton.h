@@ -7,9 +7,7 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
-#include "widgets/waylandpresenter.h"
-#include "widgets/x11blitter.h"
-
+class LookPresenter;
 class wxFont;
 class wxIcon;
 
@@ -25,17 +23,8 @@ public:
         STATE_DISABLED = 3
     };
 
-    // Called after each new look has been flushed to the screen; measuring tools hang
-    // on it, and it costs one test of a null pointer when nobody does.
-    using ShownHook = void (*)(const wxPushButton& button);
-    static void SetShownHook(ShownHook hook);
-
-    // While held, every button draws its new looks at once but sends them to the display
-    // only with the next ShowHeldLooks: the switches that a pulse makes at one moment then
-    // reach the screen together, in one flush (on Wayland, in one committed frame), before
-    // the thread sleeps. Releasing the hold shows what it held.
-    static void HoldLooks(bool hold);
-    static void ShowHeldLooks();
+    // How many looks there are (four, each enabled or not); GetLookIndex names one.
+    static constexpr int kLookCount = 4 * 2;
 
     // The style, validator and name are accepted for the usual signature and ignored.
     wxPushButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos, const wxSize& size,
@@ -57,8 +46,13 @@ public:
     void SetLabel(const wxString& label) override;
     bool Enable(bool enable = true) override;
 
-    // What is drawn, for tests that check the looks.
+    // How each new look reaches the screen; without one it is drawn through a client DC
+    // and updated. The presenter must outlive the button.
+    void SetPresenter(LookPresenter* presenter);
+
+    // What is drawn, for presenters and for tests that check the looks.
     int GetState() const { return m_state; }
+    int GetLookIndex() const { return m_state * 2 + (m_buttonEnabled ? 1 : 0); }
     const wxBitmap& GetBuffer() const { return *m_buffer; }
 
 private:
@@ -72,7 +66,6 @@ private:
     void Render();
     void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();
-    void Draw();
     void DropLooks();
     wxColour BevelColour();
     void OnSysColourChanged(wxSysColourChangedEvent& event);
@@ -100,10 +93,9 @@ private:
         wxColour text;
         wxColour bevel;
     };
-    Look m_looks[4][2]; // by look, then enabled flag
+    Look m_looks[4][2]; // by look, then enabled flag, as GetLookIndex counts them
     wxColour m_parentDefault;
-    wxX11Blitter m_blitter{4 * 2};
-    wxWaylandPresenter m_wayland;
+    LookPresenter* m_presenter = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -14,31 +14,11 @@
 #endif
 #include <wx/window.h>
 
-bool wxX11Blitter::InUse()
-{
-#ifdef GDK_WINDOWING_X11
-    static const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
-    return x11;
-#else
-    return false;
-#endif
-}
-
-void wxX11Blitter::Flush()
-{
-    gdk_display_flush(gdk_display_get_default());
-}
-
-void wxX11Blitter::Sync()
-{
-    gdk_display_sync(gdk_display_get_default());
-}
-
-wxX11Blitter::wxX11Blitter(int slots) : m_kept(new Kept[slots]), m_slots(slots)
+X11Blitter::X11Blitter(int slots) : m_kept(new Kept[slots]), m_slots(slots)
 {
 }
 
-wxX11Blitter::~wxX11Blitter()
+X11Blitter::~X11Blitter()
 {
     Drop();
 #ifdef GDK_WINDOWING_X11
@@ -48,7 +28,7 @@ wxX11Blitter::~wxX11Blitter()
     delete[] m_kept;
 }
 
-void wxX11Blitter::Drop()
+void X11Blitter::Drop()
 {
     for (int i = 0; i < m_slots; ++i)
     {
@@ -58,7 +38,7 @@ void wxX11Blitter::Drop()
     }
 }
 
-bool wxX11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
+bool X11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
 {
 #ifdef GDK_WINDOWING_X11
     // The toolkit's child windows live inside their top-level X window (GDK draws them

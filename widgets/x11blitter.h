@@ -10,20 +10,13 @@ typedef struct _cairo_surface cairo_surface_t;
 typedef struct _XGC* GC;
 
 /// Copies a window's looks to the screen from server-side copies made the first time each is shown.
-class wxX11Blitter
+class X11Blitter
 {
 public:
-    // True when the toolkit was opened on an X11 display.
-    static bool InUse();
-    // Sends what was drawn to the X server, without waiting for it.
-    static void Flush();
-    // Sends what was drawn and waits until the X server has handled it.
-    static void Sync();
-
-    explicit wxX11Blitter(int slots);
-    ~wxX11Blitter();
-    wxX11Blitter(const wxX11Blitter&) = delete;
-    wxX11Blitter& operator=(const wxX11Blitter&) = delete;
+    explicit X11Blitter(int slots);
+    ~X11Blitter();
+    X11Blitter(const X11Blitter&) = delete;
+    X11Blitter& operator=(const X11Blitter&) = delete;
 
     // Queues the drawing of `look` on `window`; the server's copy of the slot is made
     // again whenever `look` is another bitmap than the one it was made from. False when

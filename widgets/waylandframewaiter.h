@@ -1,23 +1,23 @@
 // Getting a window's new look onto a Wayland compositor's screen before the only thread
 // goes to sleep, where drawing through a client DC reaches nothing.
-#ifndef WXORVALIS_WIDGETS_WAYLANDPRESENTER_H
-#define WXORVALIS_WIDGETS_WAYLANDPRESENTER_H
+#ifndef WXORVALIS_WIDGETS_WAYLANDFRAMEWAITER_H
+#define WXORVALIS_WIDGETS_WAYLANDFRAMEWAITER_H
 
 #include <wx/window.h>
 
 typedef struct _GdkFrameClock GdkFrameClock;
 
 /// Has a window repainted and the frame committed to the Wayland compositor before it returns.
-class wxWaylandPresenter
+class WaylandFrameWaiter
 {
 public:
     // True when the toolkit was opened on a Wayland display.
     static bool InUse();
 
-    wxWaylandPresenter() = default;
-    ~wxWaylandPresenter();
-    wxWaylandPresenter(const wxWaylandPresenter&) = delete;
-    wxWaylandPresenter& operator=(const wxWaylandPresenter&) = delete;
+    WaylandFrameWaiter() = default;
+    ~WaylandFrameWaiter();
+    WaylandFrameWaiter(const WaylandFrameWaiter&) = delete;
+    WaylandFrameWaiter& operator=(const WaylandFrameWaiter&) = delete;
 
     // Invalidates the window, then runs the toolkit's frame until the compositor has it.
     // Input events that come meanwhile are held and delivered afterwards, in their order;
@@ -43,4 +43,4 @@ private:
     bool m_noFrames = false;
 };
 
-#endif // WXORVALIS_WIDGETS_WAYLANDPRESENTER_H
+#endif // WXORVALIS_WIDGETS_WAYLANDFRAMEWAITER_H

@@ -13,7 +13,7 @@
 // served after the pulse. Sources without a descriptor (the frame clock, idle work) run;
 // the toolkit's idle work would hand out the socket events queued before the wait, so
 // those are held back too.
-#include "widgets/waylandpresenter.h"
+#include "widgets/waylandframewaiter.h"
 
 #include <vector>
 
@@ -93,7 +93,7 @@ private:
 };
 } // namespace
 
-bool wxWaylandPresenter::InUse()
+bool WaylandFrameWaiter::InUse()
 {
 #ifdef GDK_WINDOWING_WAYLAND
     static const bool wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
@@ -103,26 +103,26 @@ bool wxWaylandPresenter::InUse()
 #endif
 }
 
-wxWaylandPresenter::~wxWaylandPresenter()
+WaylandFrameWaiter::~WaylandFrameWaiter()
 {
     Unwatch();
 }
 
-void wxWaylandPresenter::OnBeforePaint(GdkFrameClock* /*clock*/, void* self)
+void WaylandFrameWaiter::OnBeforePaint(GdkFrameClock* /*clock*/, void* self)
 {
-    static_cast<wxWaylandPresenter*>(self)->m_inFrame = true;
+    static_cast<WaylandFrameWaiter*>(self)->m_inFrame = true;
 }
 
-void wxWaylandPresenter::OnAfterPaint(GdkFrameClock* /*clock*/, void* self)
+void WaylandFrameWaiter::OnAfterPaint(GdkFrameClock* /*clock*/, void* self)
 {
     // Connected after the toolkit's own handler, which commits the painted buffer.
-    auto* presenter = static_cast<wxWaylandPresenter*>(self);
+    auto* presenter = static_cast<WaylandFrameWaiter*>(self);
     presenter->m_inFrame = false;
     presenter->m_noFrames = false;
     ++presenter->m_frames;
 }
 
-void wxWaylandPresenter::Watch(GdkFrameClock* clock)
+void WaylandFrameWaiter::Watch(GdkFrameClock* clock)
 {
     if (clock == m_clock)
         return;
@@ -135,7 +135,7 @@ void wxWaylandPresenter::Watch(GdkFrameClock* clock)
     m_inFrame = false;
 }
 
-void wxWaylandPresenter::Unwatch()
+void WaylandFrameWaiter::Unwatch()
 {
     if (!m_clock)
         return;
@@ -145,7 +145,7 @@ void wxWaylandPresenter::Unwatch()
     m_clock = nullptr;
 }
 
-bool wxWaylandPresenter::Show(wxWindow& window)
+bool WaylandFrameWaiter::Show(wxWindow& window)
 {
     // A paint of this window shows what it draws anyway; invalidating it from there would
     // only ask for the next frame, and that one for the next.

@@ -1,0 +1,36 @@
+// How a pulse sleeps in the window: the looks that its switches of this moment drew go to
+// the screen together, then the thread sleeps until the moment is due to end.
+#ifndef WXORVALIS_APP_PADSLEEPER_H
+#define WXORVALIS_APP_PADSLEEPER_H
+
+#include <ctime>
+
+#include <wx/defs.h>
+
+#include "server/sleeper.h"
+
+class LookPresenter;
+
+/// Shows the pad's held looks, then sleeps, timing an output kept on from its own switch.
+class PadSleeper : public Sleeper
+{
+public:
+    explicit PadSleeper(LookPresenter& presenter);
+
+    // An output went on: the next sleep starts a new timing.
+    void NoteSwitchedOn() { m_switchedOn = true; }
+    void Sleep(unsigned long ms) override;
+
+private:
+    LookPresenter& m_presenter;
+    // Whether an output has gone on since the last sleep, and when that sleep was due to
+    // end. An output that stays on across two sleeps (the longer axis of a parallel pulse)
+    // is timed from its own switch on: the second sleep ends that long after the first one
+    // was due, so the first sleep's overshoot and the switch between them do not lengthen it.
+    bool m_switchedOn = true;
+#if defined(__UNIX__)
+    timespec m_due{};
+#endif
+};
+
+#endif // WXORVALIS_APP_PADSLEEPER_H

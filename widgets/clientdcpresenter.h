@@ -1,0 +1,16 @@
+// Looks drawn through a client DC and pushed out with an update: the toolkit's own way,
+// for displays that have no better one here.
+#ifndef WXORVALIS_WIDGETS_CLIENTDCPRESENTER_H
+#define WXORVALIS_WIDGETS_CLIENTDCPRESENTER_H
+
+#include "widgets/lookpresenter.h"
+
+/// Shows looks by drawing on the window and updating it.
+class ClientDcPresenter : public LookPresenter
+{
+protected:
+    void Draw(wxPushButton& button) override;
+    bool Finish(const std::vector<wxPushButton*>& drawn) override;
+};
+
+#endif // WXORVALIS_WIDGETS_CLIENTDCPRESENTER_H

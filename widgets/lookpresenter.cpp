@@ -1,0 +1,59 @@
+// The held looks of a moment, and the choice of a presenter for the display.
+#include "widgets/lookpresenter.h"
+
+#include <algorithm>
+
+#include "widgets/clientdcpresenter.h"
+#include "widgets/waylandlookpresenter.h"
+#include "widgets/x11lookpresenter.h"
+
+std::unique_ptr<LookPresenter> LookPresenter::ForDisplay()
+{
+    if (WaylandLookPresenter::Applies())
+        return std::make_unique<WaylandLookPresenter>();
+    if (X11LookPresenter::Applies())
+        return std::make_unique<X11LookPresenter>();
+    return std::make_unique<ClientDcPresenter>();
+}
+
+LookPresenter::~LookPresenter() = default;
+
+void LookPresenter::Present(wxPushButton& button)
+{
+    if (DrawnByPaint(button))
+        return;
+    Draw(button);
+    if (m_holding)
+    {
+        m_held.push_back(&button);
+        return;
+    }
+    if (Finish({&button}) && m_hook)
+        m_hook(button);
+}
+
+void LookPresenter::Hold(bool hold)
+{
+    if (!hold && !m_held.empty())
+    {
+        ShowHeld();
+        Settle();
+    }
+    m_holding = hold;
+}
+
+void LookPresenter::ShowHeld()
+{
+    if (m_held.empty())
+        return;
+    const bool seen = Finish(m_held);
+    if (seen && m_hook)
+        for (const wxPushButton* button : m_held)
+            m_hook(*button);
+    m_held.clear();
+}
+
+void LookPresenter::Forget(const wxPushButton& button)
+{
+    m_held.erase(std::remove(m_held.begin(), m_held.end(), &button), m_held.end());
+}

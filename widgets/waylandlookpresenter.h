@@ -1,0 +1,26 @@
+// Looks on a Wayland display, where a client DC draws nowhere: each moment's looks are
+// invalidated and go to the screen in one committed frame.
+#ifndef WXORVALIS_WIDGETS_WAYLANDLOOKPRESENTER_H
+#define WXORVALIS_WIDGETS_WAYLANDLOOKPRESENTER_H
+
+#include "widgets/lookpresenter.h"
+#include "widgets/waylandframewaiter.h"
+
+/// Shows looks on Wayland, a moment's looks in one frame of the compositor.
+class WaylandLookPresenter : public LookPresenter
+{
+public:
+    // True when the toolkit was opened on a Wayland display.
+    static bool Applies();
+
+protected:
+    void Draw(wxPushButton& button) override;
+    bool Finish(const std::vector<wxPushButton*>& drawn) override;
+    void Settle() override;
+    bool DrawnByPaint(const wxPushButton& button) const override;
+
+private:
+    WaylandFrameWaiter m_frames;
+};
+
+#endif // WXORVALIS_WIDGETS_WAYLANDLOOKPRESENTER_H

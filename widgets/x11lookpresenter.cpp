@@ -1,0 +1,56 @@
+// Showing looks on X11 at once.
+#include "widgets/x11lookpresenter.h"
+
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#include <wx/dcclient.h>
+
+#include "widgets/pushbutton.h"
+
+bool X11LookPresenter::Applies()
+{
+#ifdef GDK_WINDOWING_X11
+    static const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+    return x11;
+#else
+    return false;
+#endif
+}
+
+void X11LookPresenter::Forget(const wxPushButton& button)
+{
+    LookPresenter::Forget(button);
+    m_blitters.erase(&button);
+}
+
+void X11LookPresenter::Draw(wxPushButton& button)
+{
+    std::unique_ptr<X11Blitter>& blitter = m_blitters[&button];
+    if (!blitter)
+        blitter = std::make_unique<X11Blitter>(wxPushButton::kLookCount);
+    if (button.IsShownOnScreen() && blitter->Show(button, button.GetLookIndex(), button.GetBuffer()))
+        return;
+    wxClientDC dc(&button);
+    dc.DrawBitmap(button.GetBuffer(), 0, 0, false);
+}
+
+// Without a flush the drawing stays queued in the toolkit and reaches the display only
+// after the sleep that follows a switch: the pulse would not be seen while it runs.
+// Update() would also make a round trip to the X server first; the flush alone gets the
+// look there as soon, and a switch's cost lengthens the pulse it falls in.
+bool X11LookPresenter::Finish(const std::vector<wxPushButton*>& /*drawn*/)
+{
+    gdk_display_flush(gdk_display_get_default());
+    return true;
+}
+
+// The last switch of a pulse is followed by the event loop's own drawing (the log line,
+// the pane's scroll), which the X server would handle in the same batch before it tells
+// anyone of the switch: it is seen only once the server has handled the switch, a round
+// trip that no pulse waits for any more.
+void X11LookPresenter::Settle()
+{
+    gdk_display_sync(gdk_display_get_default());
+}

@@ -1,0 +1,30 @@
+// Looks on an X11 display: copied from the X server's own copy of each look, or drawn
+// through a client DC where that cannot be done, and flushed without a round trip.
+#ifndef WXORVALIS_WIDGETS_X11LOOKPRESENTER_H
+#define WXORVALIS_WIDGETS_X11LOOKPRESENTER_H
+
+#include <memory>
+#include <unordered_map>
+
+#include "widgets/lookpresenter.h"
+#include "widgets/x11blitter.h"
+
+/// Shows looks on X11 with one copy request each and one flush a moment.
+class X11LookPresenter : public LookPresenter
+{
+public:
+    // True when the toolkit was opened on an X11 display.
+    static bool Applies();
+
+    void Forget(const wxPushButton& button) override;
+
+protected:
+    void Draw(wxPushButton& button) override;
+    bool Finish(const std::vector<wxPushButton*>& drawn) override;
+    void Settle() override;
+
+private:
+    std::unordered_map<const wxPushButton*, std::unique_ptr<X11Blitter>> m_blitters;
+};
+
+#endif // WXORVALIS_WIDGETS_X11LOOKPRESENTER_H
