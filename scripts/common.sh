@@ -40,13 +40,14 @@ build() {
 
 # The programs alone, quietly unless the build fails. A fresh build dir is configured
 # without the tests and benchmarks, whose packages run.sh does not install; one that
-# test.sh made keeps them, so that its ctest still finds every test.
+# exists keeps its configuration (test.sh's keeps every test for ctest), and the build
+# configures it again by itself when a CMakeLists.txt has changed.
 build_programs() {
-  local options=() log=$BUILD/build-programs.log
-  [ -f "$BUILD/CMakeCache.txt" ] || options=(-DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF)
+  local log=$BUILD/build-programs.log
   mkdir -p "$BUILD"
   echo "Building ${PROGRAM_TARGETS[*]} in $BUILD ..." >&2
-  if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" &&
+  if ! { { [ -f "$BUILD/CMakeCache.txt" ] ||
+           cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF; } &&
          cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "The build failed; the whole output is in $log" >&2
