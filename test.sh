@@ -5,7 +5,7 @@
 install_packages
 build
 cd "$BUILD"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --timeout 300
 
 # The frame tests under valgrind memcheck: no toolkit there, so any leak or bad access is ours.
 valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 "$BUILD/tests/frame_tests" >/dev/null
@@ -16,16 +16,16 @@ valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=
 # unwinder cannot tell whose it is.
 SANITIZE_BUILD=$ROOT/build-sanitize
 cmake -S "$ROOT" -B "$SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_SANITIZE=ON -DWXORVALIS_BENCH=OFF >/dev/null
-cmake --build "$SANITIZE_BUILD" -j"$(nproc)"
+cmake --build "$SANITIZE_BUILD" -j"$JOBS"
 cd "$SANITIZE_BUILD"
 NO_AT_BRIDGE=1 LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer.supp:print_suppressions=0" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --timeout 300
 
 # The frame reader's fuzzer, built by clang in a third build dir, for a minute from the
 # committed seeds (what it finds on the way goes to a scratch corpus).
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_FUZZ=ON >/dev/null
-cmake --build "$FUZZ_BUILD" -j"$(nproc)"
+cmake --build "$FUZZ_BUILD" -j"$JOBS"
 corpus=$(mktemp -d)
 if ! "$FUZZ_BUILD/tests/fuzz/framereader_fuzz" -max_total_time=60 -print_final_stats=1 \
      -artifact_prefix="$FUZZ_BUILD/" "$corpus" "$ROOT/tests/fuzz/corpus" >"$FUZZ_BUILD/fuzz.log" 2>&1; then

@@ -7,7 +7,7 @@
 #   scripts/bench.sh            (after ./test.sh or ./run.sh has installed the packages)
 #   BENCH_DOCS=1 scripts/bench.sh   also copies the plot to docs/pulse-errors.png
 . "$(dirname "$0")/common.sh"
-install_packages gnuplot-nox iproute2
+install_packages "${PACKAGES[@]}" gnuplot-nox
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench daemon_bench wxorvalisd)

@@ -1,18 +1,27 @@
 # Shared by run.sh and test.sh: the Debian packages the project needs, installed only
-# when missing, and the build.
+# when missing, and the builds.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
+JOBS=${JOBS:-$(nproc)}
 
-PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev libx11-dev libxdamage-dev nlohmann-json3-dev python3
-          xvfb xauth xdotool imagemagick xclip weston xwayland iproute2
-          dpkg-dev lintian desktop-file-utils man-db
-          clang libclang-rt-14-dev valgrind faketime
-          indi-bin libindi-dev libsystemd-dev systemd)
+# What building and running the three programs needs: the window's Xvfb fallback and the
+# picture command it prints (imagemagick's import) included.
+RUN_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libwayland-dev libx11-dev nlohmann-json3-dev
+              libindi-dev libsystemd-dev python3 xvfb xauth imagemagick)
+# What only the tests and benchmarks need, on top of those.
+TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute2
+               dpkg-dev lintian desktop-file-utils man-db
+               clang libclang-rt-14-dev valgrind faketime
+               indi-bin systemd)
+PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide)
 
+# Installs the packages named, those of PACKAGES when none are.
 install_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}" "$@"; do
+  local wanted=("$@") missing=()
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -23,9 +32,27 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Everything: the programs, the tests and the benchmarks.
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=ON -DWXORVALIS_BENCH=ON "$@" >/dev/null
+  cmake --build "$BUILD" -j"$JOBS"
+}
+
+# The programs alone, quietly unless the build fails. A fresh build dir is configured
+# without the tests and benchmarks, whose packages run.sh does not install; one that
+# exists keeps its configuration (test.sh's keeps every test for ctest), and the build
+# configures it again by itself when a CMakeLists.txt has changed.
+build_programs() {
+  local log=$BUILD/build-programs.log
+  mkdir -p "$BUILD"
+  echo "Building ${PROGRAM_TARGETS[*]} in $BUILD ..." >&2
+  if ! { { [ -f "$BUILD/CMakeCache.txt" ] ||
+           cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF; } &&
+         cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "The build failed; the whole output is in $log" >&2
+    return 1
+  fi
 }
 
 # Runs a command on the user's display (X11 or Wayland), or on a private Xvfb when there is

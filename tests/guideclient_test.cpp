@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -262,6 +263,7 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         {{"-v", "--stdin", "--first-stamp", "99997500"},
          with([](Options& o) { o.verbose = true, o.fromStdin = true, o.firstStamp = 99997500; })},
         {{"--first-stamp=0", "-1", "2"}, with([](Options& o) { o.firstStamp = 0, o.ra = -1, o.de = 2; })},
+        {{"--wait", "5", "1", "2"}, with([](Options& o) { o.waitSeconds = 5, o.ra = 1, o.de = 2; })},
         {{"--version", "12x"}, with([](Options& o) { o.version = true; })},
         {{"-v", "--version"}, with([](Options& o) { o.version = true; })},
     };
@@ -283,6 +285,7 @@ TEST(GuideClientCommandLine, ReadsOptionsAndValues)
         EXPECT_EQ(got.verbose, c.want.verbose);
         EXPECT_EQ(got.fromStdin, c.want.fromStdin);
         EXPECT_EQ(got.firstStamp, c.want.firstStamp);
+        EXPECT_EQ(got.waitSeconds, c.want.waitSeconds);
     }
 }
 
@@ -326,6 +329,8 @@ TEST(GuideClientCommandLine, RefusesBadCommandLinesWithOneLine)
         {{"--first-stamp", "100000000", "1", "1"}, "bad --first-stamp '100000000': expected a whole number 0..99999999"},
         {{"--first-stamp", "-1", "1", "1"}, "bad --first-stamp '-1'"},
         {{"--first-stamp", "1", "1"}, "missing DE"},
+        {{"--wait", "-1", "1", "1"}, "bad --wait '-1': expected a whole number 0..86400"},
+        {{"--wait", "1.5", "1", "1"}, "bad --wait '1.5'"},
     };
     for (const Case& c : cases)
     {
@@ -674,6 +679,55 @@ TEST(GuideTool, ComplainsOnOneLineWhenNobodyListens)
     const ToolRun run = RunGuide({"--port", PortOf(closed), "150", "-40"});
     ExpectOneLineComplaint(run);
     EXPECT_NE(run.err.find("cannot connect"), std::string::npos) << run.err;
+}
+
+TEST(GuideTool, WaitTriesAgainUntilTheServerListens)
+{
+    TestListener server(TestListener::Mode::BoundOnly);
+    GuideProcess tool({"--wait", "10", "--port", PortOf(server), "150", "-40"});
+    // Refused for a while, as a server that is still starting refuses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(server.Listen());
+    const std::vector<GuideFrame> frames = ParseFrames(server.ReceiveAll(kHangGuard));
+    const ToolRun run = tool.Finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].ra, 150);
+    EXPECT_EQ(frames[0].de, -40);
+}
+
+TEST(GuideTool, WaitGivesUpOnRefusalAfterItsTimeAndAtOnceOnOtherErrors)
+{
+    TestListener closed(TestListener::Mode::BoundOnly);
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* messagePart;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    };
+    const Case cases[] = {
+        {{"--wait", "1", "--port", PortOf(closed)}, "Connection refused (waited 1 s)", std::chrono::seconds(1),
+         kHangGuard},
+        // Only a refusal is worth waiting out: a name that does not resolve stays so.
+        {{"--wait", "10", "--host", "nosuch.invalid"}, "cannot resolve host 'nosuch.invalid'",
+         std::chrono::milliseconds(0), std::chrono::seconds(5)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Joined(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"150", "-40"});
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = RunGuide(args);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ExpectOneLineComplaint(run);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.messagePart), std::string::npos) << run.err;
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+    }
 }
 
 TEST(GuideTool, ChecksItsWholeCommandLineBeforeConnecting)

@@ -113,7 +113,9 @@ int ConnectTo(const addrinfo& address, int& error)
     return fd;
 }
 
-// Tries every address the host name gives; returns -1 with a message when none answers.
+// Tries every address the host name gives, and with --wait tries them again while one
+// refuses: a server that was just started is not listening yet. Returns -1 with a message
+// when none answers.
 int Connect(const GuideClient::Options& options, std::string& message)
 {
     addrinfo hints{};
@@ -129,13 +131,29 @@ int Connect(const GuideClient::Options& options, std::string& message)
                   "': " + (status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status));
         return -1;
     }
+    const std::uint64_t deadlineMs = Ms(ClientClock()) + static_cast<std::uint64_t>(options.waitSeconds) * 1000u;
     int fd = -1;
     int error = EHOSTUNREACH;
-    for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next)
-        fd = ConnectTo(*address, error);
+    for (;;)
+    {
+        bool refused = false;
+        for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next)
+        {
+            fd = ConnectTo(*address, error);
+            refused = refused || (fd < 0 && error == ECONNREFUSED);
+        }
+        if (fd >= 0 || !refused || Ms(ClientClock()) >= deadlineMs)
+            break;
+        const timespec pause{0, GuideClient::kWaitRetryMs * 1000000};
+        nanosleep(&pause, nullptr);
+    }
     freeaddrinfo(found);
     if (fd < 0)
+    {
         message = "cannot connect to " + Endpoint(options) + ": " + std::strerror(error);
+        if (options.waitSeconds > 0 && error == ECONNREFUSED)
+            message += " (waited " + std::to_string(options.waitSeconds) + " s)";
+    }
     return fd;
 }
 

@@ -36,6 +36,7 @@ enum OptionCode
     kRaw,
     kStdin,
     kFirstStamp,
+    kWait,
     kVersion,
 };
 
@@ -47,6 +48,7 @@ const option kLongOptions[] = {
     {"raw", required_argument, nullptr, kRaw},
     {"stdin", no_argument, nullptr, kStdin},
     {"first-stamp", required_argument, nullptr, kFirstStamp},
+    {"wait", required_argument, nullptr, kWait},
     {"verbose", no_argument, nullptr, kVerbose},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
@@ -313,6 +315,9 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
             parsed.firstStamp = stamp;
             break;
         }
+        case kWait:
+            error = CheckBounded(code, original(optarg), 0, kWaitMaxSeconds, parsed.waitSeconds);
+            break;
         case ':':
             return "option " + LongOptionName(optopt) + " needs a value";
         default:
@@ -389,14 +394,27 @@ std::string UsageText()
            ", and later\n"
            "                 ones STAMP plus the ms since, as if this machine's clock\n"
            "                 read STAMP then: 99998000 has the stamps wrap 2 s in\n"
+           "  --wait SECONDS while the server refuses the connection (it is not\n"
+           "                 listening yet), try again every " + std::to_string(kWaitRetryMs) + " ms for up to SECONDS,\n"
+           "                 0.." + std::to_string(kWaitMaxSeconds) + " (default 0: fail at once)\n"
            "  --raw TEXT     send the bytes of TEXT as given instead of a frame\n"
            "                 (repeated by --repeat), to try malformed input\n"
            "  -v, --verbose  print each frame sent, with its time, on stderr\n"
            "  --version      print the version and exit\n"
            "  -h, --help     print this help and exit\n"
            "\n"
-           "Examples: " + name + " --repeat 3 --interval 500 150 -40\n"
-           "          printf '150 -40\\n0 25\\n' | " + name + " --stdin\n"
+           "A pulse runs for its whole length, and frames that come while it runs wait:\n"
+           "when it ends, only the newest of them runs and the others are dropped. So\n"
+           "send each frame after the previous one's pulses have ended.\n"
+           "\n"
+           "Examples:\n"
+           "  " + name + " 500 -200\n"
+           "      RA+ for 500 ms, then DE- for 200 ms\n"
+           "  " + name + " --repeat 3 --interval 500 150 -40\n"
+           "      three frames 500 ms apart, each RA+ 150 ms then DE- 40 ms (190 ms)\n"
+           "  (echo 150 -40; sleep 1; echo 0 25) | " + name + " --stdin -v\n"
+           "      two frames a second apart over one connection, each shown as it goes\n"
+           "\n"
            "Exit status: 0 when everything was sent, 1 when the server could not be\n"
            "reached or the connection was lost, 2 for a bad command line or a bad\n"
            "--stdin line.\n";

@@ -22,6 +22,10 @@ constexpr long kDefaultIntervalMs = 1000;
 // frames 1 ms apart, a day between two.
 constexpr long kRepeatMax = 86400000;
 constexpr long kIntervalMaxMs = 86400000;
+constexpr long kWaitMaxSeconds = 86400;
+// How often --wait tries again while the server refuses: a server that has just started
+// listens within a few tens of ms.
+constexpr long kWaitRetryMs = 50;
 
 /// What the command line asks for, every value already checked.
 struct Options
@@ -36,6 +40,7 @@ struct Options
     long repeat = 1;
     long intervalMs = kDefaultIntervalMs;
     std::optional<long> firstStamp; // what the first frame's stamp reads, when not the clock
+    long waitSeconds = 0; // how long to keep trying while the server refuses the connection
     bool help = false;    // print the usage and do nothing else
     bool version = false; // print the version and do nothing else
     bool verbose = false; // tell on stderr what was sent, and when

@@ -33,6 +33,14 @@ TestListener::~TestListener()
         ::close(m_fd);
 }
 
+bool TestListener::Listen()
+{
+    if (::listen(m_fd, 5) == 0)
+        return true;
+    ReportFailure(__FILE__, __LINE__, "cannot listen on port " + std::to_string(m_port));
+    return false;
+}
+
 bool TestListener::HasPendingConnection() const
 {
     pollfd wait{m_fd, POLLIN, 0};

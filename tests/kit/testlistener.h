@@ -26,6 +26,8 @@ public:
 
     bool IsOk() const { return m_ok; }
     unsigned short Port() const { return m_port; }
+    // Starts listening on the port a BoundOnly listener holds; false, reported, when it cannot.
+    bool Listen();
     bool HasPendingConnection() const;
     // The accepted connection's descriptor, the caller's to close; -1, reported, when none
     // came within `limit`.
