@@ -20,7 +20,7 @@ const char kUsage[] =
     "and record every frame taken in.\n"
     "\n"
     "  -l, --listen ADDR     IPv4 address to listen on (default 127.0.0.1)\n"
-    "  -p, --port N          TCP port (default 5618; 0 lets the system choose)\n"
+    "  -p, --port N          TCP port (default %u; 0 lets the system choose)\n"
     "  -P, --parallel        run the RA and DE pulses of a frame together\n"
     "  -r, --record FILE     write a JSON Lines record of every frame ('-': stdout)\n"
     "  -m, --max-pulse MS    cut longer pulses to MS milliseconds (1-99999)\n"
@@ -149,7 +149,7 @@ int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE*
             options.verbose = true;
             break;
         case 'h':
-            std::fputs(kUsage, out);
+            std::fprintf(out, kUsage, static_cast<unsigned>(Frame::kGuidePort));
             return 0;
         case 'V':
             std::fprintf(out, "%s %s\n", kProgram, WXORVALIS_VERSION);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "server/frame.h"
+
 // INDI's own default port.
 constexpr unsigned kIndiDefaultPort = 7624;
 
@@ -12,7 +14,7 @@ constexpr unsigned kIndiDefaultPort = 7624;
 struct DaemonOptions
 {
     std::string listen = "127.0.0.1";
-    unsigned short port = 5618;
+    unsigned short port = Frame::kGuidePort;
     bool parallel = false;
     std::string record; // empty: no record
     int maxPulseMs = 0; // 0: no cap

@@ -1,6 +1,17 @@
 // The guide command frame: parsing and the lateness test.
 #include "server/frame.h"
 
+#include <cstdio>
+
+// FormatGuideFrame writes the fields in this order, one after the other.
+static_assert(Frame::kStampMarkAt == 0 && Frame::kStampAt == Frame::kStampMarkAt + 1 &&
+                  Frame::kRaMarkAt == Frame::kStampAt + Frame::kStampLen && Frame::kRaAt == Frame::kRaMarkAt + 1 &&
+                  Frame::kDeMarkAt == Frame::kRaAt + Frame::kPulseLen && Frame::kDeAt == Frame::kDeMarkAt + 1 &&
+                  Frame::kSize == Frame::kDeAt + Frame::kPulseLen,
+              "the frame is no longer marker, stamp, marker, RA, marker, DE");
+static_assert(Frame::kStampModulus == 100000000 && Frame::kStampLen == 8,
+              "the stamp modulus must match the stamp field's digits");
+
 namespace
 {
 bool IsBlank(char c)
@@ -34,6 +45,19 @@ bool ParseGuideFrame(const char* bytes, GuideFrame& out)
     out.ra = static_cast<int>(ReadFrameField(bytes + Frame::kRaAt, Frame::kPulseLen));
     out.de = static_cast<int>(ReadFrameField(bytes + Frame::kDeAt, Frame::kPulseLen));
     return true;
+}
+
+std::string FormatGuideFrame(std::uint64_t stampMs, long ra, long de)
+{
+    if (ra < Frame::kPulseMin || ra > Frame::kPulseMax || de < Frame::kPulseMin || de > Frame::kPulseMax)
+        return {};
+    char bytes[Frame::kSize + 1];
+    // %05ld zero-pads after the sign, which is how the server reads negatives: -0040.
+    std::snprintf(bytes, sizeof bytes, "%c%0*llu%c%0*ld%c%0*ld", Frame::kStampMark, static_cast<int>(Frame::kStampLen),
+                  static_cast<unsigned long long>(stampMs % static_cast<std::uint64_t>(Frame::kStampModulus)),
+                  Frame::kRaMark, static_cast<int>(Frame::kPulseLen), ra, Frame::kDeMark,
+                  static_cast<int>(Frame::kPulseLen), de);
+    return std::string(bytes, Frame::kSize);
 }
 
 namespace

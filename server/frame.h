@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "server/guideport.h"
 
 /// The one place where the 21-byte frame "M<stamp:8>R<ra:5>D<de:5>" is laid out.
 namespace Frame
 {
-// The guide server's TCP port, on every local IPv4 address.
-constexpr unsigned short kGuidePort = 5618;
+// The guide server's TCP port, on every local IPv4 address, is kGuidePort (guideport.h,
+// made by the build from its one setting).
 
 constexpr std::size_t kSize = 21;
 // Reads land in buffers a little larger than a frame, zeroed, so a frame is always
@@ -58,6 +61,11 @@ long ReadFrameField(const char* field, std::size_t len);
 // Checks the three markers of the kSize bytes at `bytes` and converts the fields.
 // Returns false, leaving `out` untouched, when a marker is wrong.
 bool ParseGuideFrame(const char* bytes, GuideFrame& out);
+
+// The kSize frame bytes for a clock reading in ms (written modulo kStampModulus) and two
+// pulse values; an empty string when a pulse is outside what its field can hold, so a bad
+// frame is never built.
+std::string FormatGuideFrame(std::uint64_t stampMs, long ra, long de);
 
 // Fixes the time base on the first frame of a connection (timeBase 0 means unset) and
 // tells whether a frame stamped `stamp` and read at `nowMs` is too late to run. Stamps

@@ -260,7 +260,7 @@ TEST(FrameReader, StopsAtItsLimitWhenTheStreamNeverRunsDry)
         void Send()
         {
             ++m_sent;
-            Arrive(GuideClient::FormatFrame(m_sent, m_sent, 0));
+            Arrive(FormatGuideFrame(m_sent, m_sent, 0));
         }
         int m_sent = 0;
     };

@@ -52,7 +52,7 @@ TEST(GuideClientFrame, WritesStampAndPulsesAsTheServerExpects)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(GuideClient::FormatFrame(c.stamp, c.ra, c.de), c.bytes);
+        EXPECT_EQ(FormatGuideFrame(c.stamp, c.ra, c.de), c.bytes);
     }
 }
 
@@ -67,7 +67,7 @@ TEST(GuideClientFrame, FieldsLandWhereTheServerReadsThem)
     const Case cases[] = {{12345, 150, -40}, {99999999, -9999, 99999}, {7, -5, 0}, {0, 99999, -9999}};
     for (const Case& c : cases)
     {
-        const std::string bytes = GuideClient::FormatFrame(c.stamp, c.ra, c.de);
+        const std::string bytes = FormatGuideFrame(c.stamp, c.ra, c.de);
         SCOPED_TRACE(bytes);
         ASSERT_EQ(bytes.size(), Frame::kSize);
         EXPECT_EQ(bytes[Frame::kStampMarkAt], Frame::kStampMark);
@@ -104,15 +104,15 @@ TEST(GuideClientFrame, AFirstStampSetsWhereTheStampsCountFrom)
         SCOPED_TRACE(c.bytes);
         Options options;
         options.firstStamp = c.firstStamp;
-        EXPECT_EQ(GuideClient::FormatFrame(GuideClient::StampClockMs(options, c.firstClockMs, c.clockMs), 1, 0),
+        EXPECT_EQ(FormatGuideFrame(GuideClient::StampClockMs(options, c.firstClockMs, c.clockMs), 1, 0),
                   c.bytes);
     }
 }
 
 TEST(GuideClientFrame, BuildsNoFrameForPulsesItsFieldsCannotHold)
 {
-    EXPECT_EQ(GuideClient::FormatFrame(1, Frame::kPulseMax + 1, 0), "");
-    EXPECT_EQ(GuideClient::FormatFrame(1, 0, Frame::kPulseMin - 1), "");
+    EXPECT_EQ(FormatGuideFrame(1, Frame::kPulseMax + 1, 0), "");
+    EXPECT_EQ(FormatGuideFrame(1, 0, Frame::kPulseMin - 1), "");
 }
 
 // ---------------------------------------------------------------------------------------

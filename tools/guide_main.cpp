@@ -204,7 +204,7 @@ int SendRepeated(int fd, const GuideClient::Options& options)
         const std::uint64_t clockMs = i == 0 ? Ms(start) : Ms(ClientClock());
         const std::string bytes =
             options.raw ? options.rawText
-                        : GuideClient::FormatFrame(GuideClient::StampClockMs(options, Ms(start), clockMs),
+                        : FormatGuideFrame(GuideClient::StampClockMs(options, Ms(start), clockMs),
                                                    options.ra, options.de);
         if (!Send(fd, bytes, options))
             return kRunFailed;
@@ -244,7 +244,7 @@ int SendLines(int fd, const GuideClient::Options& options)
             shown.ra = input.ra;
             shown.de = input.de;
             const std::string frame =
-                GuideClient::FormatFrame(GuideClient::StampClockMs(options, firstClockMs, clockMs), input.ra, input.de);
+                FormatGuideFrame(GuideClient::StampClockMs(options, firstClockMs, clockMs), input.ra, input.de);
             if (!Send(fd, frame, shown))
                 status = kRunFailed;
         }

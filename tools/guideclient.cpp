@@ -13,17 +13,6 @@ namespace GuideClient
 {
 namespace
 {
-// FormatFrame writes the fields in this order, one after the other.
-static_assert(Frame::kStampMarkAt == 0 && Frame::kStampAt == Frame::kStampMarkAt + 1 &&
-                  Frame::kRaMarkAt == Frame::kStampAt + Frame::kStampLen &&
-                  Frame::kRaAt == Frame::kRaMarkAt + 1 &&
-                  Frame::kDeMarkAt == Frame::kRaAt + Frame::kPulseLen &&
-                  Frame::kDeAt == Frame::kDeMarkAt + 1 &&
-                  Frame::kSize == Frame::kDeAt + Frame::kPulseLen,
-              "the frame is no longer marker, stamp, marker, RA, marker, DE");
-static_assert(kStampModulus == 100000000 && Frame::kStampLen == 8,
-              "the stamp modulus must match the stamp field's digits");
-
 // Codes above any character, so that they cannot be mistaken for a short option.
 enum OptionCode
 {
@@ -182,19 +171,6 @@ NumberStatus ParseWholeNumber(const std::string& text, long min, long max, long&
 NumberStatus ParsePulse(const std::string& text, long& out)
 {
     return ParseWholeNumber(text, Frame::kPulseMin, Frame::kPulseMax, out);
-}
-
-std::string FormatFrame(std::uint64_t stampMs, long ra, long de)
-{
-    if (ra < Frame::kPulseMin || ra > Frame::kPulseMax || de < Frame::kPulseMin || de > Frame::kPulseMax)
-        return {};
-    char bytes[Frame::kSize + 1];
-    // %05d zero-pads after the sign, which is how the server expects negatives: -0040.
-    std::snprintf(bytes, sizeof bytes, "%c%0*llu%c%0*ld%c%0*ld", Frame::kStampMark,
-                  static_cast<int>(Frame::kStampLen), static_cast<unsigned long long>(stampMs % kStampModulus),
-                  Frame::kRaMark, static_cast<int>(Frame::kPulseLen), ra, Frame::kDeMark,
-                  static_cast<int>(Frame::kPulseLen), de);
-    return std::string(bytes, Frame::kSize);
 }
 
 std::uint64_t StampClockMs(const Options& options, std::uint64_t firstClockMs, std::uint64_t clockMs)

@@ -60,13 +60,9 @@ NumberStatus ParseWholeNumber(const std::string& text, long min, long max, long&
 // A pulse value as the frame can carry it, Frame::kPulseMin..Frame::kPulseMax.
 NumberStatus ParsePulse(const std::string& text, long& out);
 
-// The Frame::kSize frame bytes for a clock reading in ms and two pulse values; an empty string
-// when a pulse is outside what its field can hold, so a bad frame is never built.
-std::string FormatFrame(std::uint64_t stampMs, long ra, long de);
-
 // The stamp clock, in ms, of a frame sent at `clockMs` when the first frame went at
 // `firstClockMs`: the machine's clock, or with a first stamp that stamp plus the time since.
-// FormatFrame writes it modulo the stamp field.
+// FormatGuideFrame writes it modulo the stamp field.
 std::uint64_t StampClockMs(const Options& options, std::uint64_t firstClockMs, std::uint64_t clockMs);
 
 /// One line of --stdin input: the pulses of a frame, nothing (a blank line), or an error.

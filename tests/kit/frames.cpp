@@ -14,7 +14,7 @@ const Clock::time_point g_started = Clock::now();
 
 std::string MakeFrame(unsigned stamp, int ra, int de)
 {
-    const std::string frame = GuideClient::FormatFrame(stamp, ra, de);
+    const std::string frame = FormatGuideFrame(stamp, ra, de);
     if (frame.empty())
         ReportFailure(__FILE__, __LINE__,
                       "no frame can carry RA " + std::to_string(ra) + " and DE " + std::to_string(de));
