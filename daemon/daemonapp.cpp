@@ -10,25 +10,25 @@
 #include <wx/evtloop.h>
 
 #include "daemon/guidedaemon.h"
-#include "daemon/indimount.h"
-#include "daemon/indipulserunner.h"
+#include "daemon/indi/indimount.h"
+#include "daemon/indi/indipulserunner.h"
 #include "daemon/reopensignal.h"
 #include "daemon/stopsignal.h"
 
-wxOrvalisDaemonApp::wxOrvalisDaemonApp(const DaemonOptions& options) : m_options(options)
+OrvalisDaemonApp::OrvalisDaemonApp(const DaemonOptions& options) : m_options(options)
 {
 }
 
-wxOrvalisDaemonApp::~wxOrvalisDaemonApp() = default;
+OrvalisDaemonApp::~OrvalisDaemonApp() = default;
 
 // The command line was parsed before the toolkit started; the toolkit's own parser would
 // reject the options.
-bool wxOrvalisDaemonApp::OnInit()
+bool OrvalisDaemonApp::OnInit()
 {
     return true;
 }
 
-int wxOrvalisDaemonApp::OnRun()
+int OrvalisDaemonApp::OnRun()
 {
     if (!StopSignal::Install() || !ReopenSignal::Install())
     {
@@ -39,7 +39,7 @@ int wxOrvalisDaemonApp::OnRun()
     // failure that is said, not in SIGPIPE; so must an INDI server gone away, whose client
     // library writes to its socket with write().
     std::signal(SIGPIPE, SIG_IGN);
-    m_daemon = std::make_unique<wxGuideDaemon>(m_options);
+    m_daemon = std::make_unique<GuideDaemon>(m_options);
     std::string error;
     if (!OpenMount(error) || !m_daemon->Start(error))
     {
@@ -61,7 +61,7 @@ int wxOrvalisDaemonApp::OnRun()
     return m_daemon->LostRecordLines() ? 1 : 0;
 }
 
-bool wxOrvalisDaemonApp::OpenMount(std::string& error)
+bool OrvalisDaemonApp::OpenMount(std::string& error)
 {
     if (m_options.indiHost.empty())
         return true;
@@ -69,11 +69,11 @@ bool wxOrvalisDaemonApp::OpenMount(std::string& error)
     error = m_mount->Open();
     if (!error.empty())
         return false;
-    m_mount->SetNotify([this] { CallAfter(&wxOrvalisDaemonApp::OnMountNotice); });
+    m_mount->SetNotify([this] { CallAfter(&OrvalisDaemonApp::OnMountNotice); });
     return true;
 }
 
-void wxOrvalisDaemonApp::OnMountNotice()
+void OrvalisDaemonApp::OnMountNotice()
 {
     if (!m_mount)
         return;
@@ -82,7 +82,7 @@ void wxOrvalisDaemonApp::OnMountNotice()
 }
 
 // The toolkit also calls this with no loop, when the active one is cleared.
-void wxOrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
+void OrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 {
     if (!loop || !loop->IsMain() || m_stopSource || !m_daemon)
         return;
@@ -92,15 +92,15 @@ void wxOrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 
 // Closing a socket here, in the middle of the loop's dispatching, would leave the toolkit
 // a socket that it found ready but is closed by the time it is served: it asserts.
-void wxOrvalisDaemonApp::OnReadWaiting()
+void OrvalisDaemonApp::OnReadWaiting()
 {
     m_stopSource.reset();
     m_reopenSource.reset();
     sd_notify(0, "STOPPING=1");
-    CallAfter(&wxOrvalisDaemonApp::FinishStop);
+    CallAfter(&OrvalisDaemonApp::FinishStop);
 }
 
-void wxOrvalisDaemonApp::FinishStop()
+void OrvalisDaemonApp::FinishStop()
 {
     if (m_mount)
         m_mount->StopBusyAxes();
@@ -109,7 +109,7 @@ void wxOrvalisDaemonApp::FinishStop()
 }
 
 
-int wxOrvalisDaemonApp::OnExit()
+int OrvalisDaemonApp::OnExit()
 {
     m_daemon.reset();
     m_mountRunner.reset();

@@ -12,14 +12,14 @@
 
 class IndiMount;
 class IndiPulseRunner;
-class wxGuideDaemon;
+class GuideDaemon;
 
 /// Starts the server, runs the event loop until SIGINT or SIGTERM, and gives the exit status.
-class wxOrvalisDaemonApp : public wxAppConsole, public wxEventLoopSourceHandler
+class OrvalisDaemonApp : public wxAppConsole, public wxEventLoopSourceHandler
 {
 public:
-    explicit wxOrvalisDaemonApp(const DaemonOptions& options);
-    ~wxOrvalisDaemonApp() override;
+    explicit OrvalisDaemonApp(const DaemonOptions& options);
+    ~OrvalisDaemonApp() override;
 
     bool OnInit() override;
     int OnRun() override;
@@ -43,7 +43,7 @@ private:
     DaemonOptions m_options;
     std::unique_ptr<IndiMount> m_mount;
     std::unique_ptr<IndiPulseRunner> m_mountRunner;
-    std::unique_ptr<wxGuideDaemon> m_daemon;
+    std::unique_ptr<GuideDaemon> m_daemon;
     std::unique_ptr<wxEventLoopSource> m_stopSource;
     std::unique_ptr<wxEventLoopSource> m_reopenSource;
 };

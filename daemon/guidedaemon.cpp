@@ -63,15 +63,15 @@ int Cap(int length, int cap)
 }
 } // namespace
 
-wxGuideDaemon::wxGuideDaemon(const DaemonOptions& options)
+GuideDaemon::GuideDaemon(const DaemonOptions& options)
     : m_options(options), m_outputs(LogStream(options)), m_foldTimer(this)
 {
-    Bind(wxEVT_TIMER, &wxGuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
-    Bind(wxEVT_SOCKET, &wxGuideDaemon::OnServerEvent, this, ID_LISTENER);
-    Bind(wxEVT_SOCKET, &wxGuideDaemon::OnSocketEvent, this, ID_CLIENT);
+    Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
+    Bind(wxEVT_SOCKET, &GuideDaemon::OnServerEvent, this, ID_LISTENER);
+    Bind(wxEVT_SOCKET, &GuideDaemon::OnSocketEvent, this, ID_CLIENT);
 }
 
-wxGuideDaemon::~wxGuideDaemon()
+GuideDaemon::~GuideDaemon()
 {
     Stop();
     // Destroy, not delete: socket events for it may still be queued.
@@ -79,7 +79,7 @@ wxGuideDaemon::~wxGuideDaemon()
         m_server->Destroy();
 }
 
-bool wxGuideDaemon::Start(std::string& error)
+bool GuideDaemon::Start(std::string& error)
 {
     if (!m_options.record.empty())
     {
@@ -116,23 +116,23 @@ bool wxGuideDaemon::Start(std::string& error)
     return true;
 }
 
-void wxGuideDaemon::SetPulseRunner(PulseRunner* runner)
+void GuideDaemon::SetPulseRunner(PulseRunner* runner)
 {
     m_runner = runner ? runner : m_sleepRunner.get();
 }
 
-void wxGuideDaemon::OnReadWaiting()
+void GuideDaemon::OnReadWaiting()
 {
     if (ReopenSignal::Take() && m_record)
         m_record->Reopen();
 }
 
-bool wxGuideDaemon::LostRecordLines() const
+bool GuideDaemon::LostRecordLines() const
 {
     return m_record && m_record->Lost() != 0;
 }
 
-void wxGuideDaemon::Stop()
+void GuideDaemon::Stop()
 {
     if (m_stopped)
         return;
@@ -157,14 +157,14 @@ void wxGuideDaemon::Stop()
 
 // A connection taken during the stop would be closed in the same turn of the event loop
 // that reports its socket ready, which the toolkit asserts on.
-void wxGuideDaemon::OnServerEvent(wxSocketEvent& event)
+void GuideDaemon::OnServerEvent(wxSocketEvent& event)
 {
     if (StopSignal::Requested())
         return;
     m_server->OnConnection(event.GetSocketEvent());
 }
 
-void wxGuideDaemon::OnSocketEvent(wxSocketEvent& event)
+void GuideDaemon::OnSocketEvent(wxSocketEvent& event)
 {
     if (m_stopped)
         return;
@@ -179,7 +179,7 @@ void wxGuideDaemon::OnSocketEvent(wxSocketEvent& event)
     m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
 }
 
-void wxGuideDaemon::HandleFrame(const TakenFrame& taken)
+void GuideDaemon::HandleFrame(const TakenFrame& taken)
 {
     if (taken.verdict == FrameVerdict::Invalid)
     {
@@ -211,7 +211,7 @@ void wxGuideDaemon::HandleFrame(const TakenFrame& taken)
         m_record->Write(taken, &run);
 }
 
-void wxGuideDaemon::RecordInvalid(const TakenFrame& taken)
+void GuideDaemon::RecordInvalid(const TakenFrame& taken)
 {
     // One connection's run only: the next connection's junk starts a run of its own.
     if (m_heldReads != 0 && m_heldNewest.connection != taken.connection)
@@ -232,7 +232,7 @@ void wxGuideDaemon::RecordInvalid(const TakenFrame& taken)
     m_heldBytes = 0;
 }
 
-void wxGuideDaemon::OnFoldTimer(wxTimerEvent&)
+void GuideDaemon::OnFoldTimer(wxTimerEvent&)
 {
     if (m_stopped)
         return;
@@ -241,14 +241,14 @@ void wxGuideDaemon::OnFoldTimer(wxTimerEvent&)
     WriteHeld();
 }
 
-void wxGuideDaemon::EndInvalidRun()
+void GuideDaemon::EndInvalidRun()
 {
     m_foldTimer.Stop();
     m_invalidRun.End();
     WriteHeld();
 }
 
-void wxGuideDaemon::WriteHeld()
+void GuideDaemon::WriteHeld()
 {
     if (m_heldReads != 0 && m_record)
         m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);

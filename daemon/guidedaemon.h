@@ -22,11 +22,11 @@ class wxKestrin;
 class wxSocketEvent;
 
 /// Owns the listener, receives its socket events, and records and runs each frame.
-class wxGuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
+class GuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
 {
 public:
-    explicit wxGuideDaemon(const DaemonOptions& options);
-    ~wxGuideDaemon() override;
+    explicit GuideDaemon(const DaemonOptions& options);
+    ~GuideDaemon() override;
 
     // Opens the record and the port; false, with `error` in one line, when either fails.
     bool Start(std::string& error);

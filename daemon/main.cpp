@@ -6,7 +6,7 @@
 
 #include "daemon/daemonapp.h"
 #include "daemon/daemonoptions.h"
-#include "daemon/indilog.h"
+#include "daemon/indi/indilog.h"
 
 int main(int argc, char** argv)
 {
@@ -15,6 +15,6 @@ int main(int argc, char** argv)
     if (status != kRunServer)
         return status;
     ShowIndiTraces(options.verbose);
-    wxApp::SetInstance(new wxOrvalisDaemonApp(options));
+    wxApp::SetInstance(new OrvalisDaemonApp(options));
     return wxEntry(argc, argv);
 }

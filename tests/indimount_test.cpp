@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/indibridge.h"
-#include "daemon/indimount.h"
+#include "daemon/indi/indibridge.h"
+#include "daemon/indi/indimount.h"
 #include "tests/guidewatcher.h"
 #include "tests/indisimulator.h"
 

@@ -1,5 +1,5 @@
 // Carrying out a frame on a mount behind INDI.
-#include "daemon/indipulserunner.h"
+#include "daemon/indi/indipulserunner.h"
 
 #include <chrono>
 

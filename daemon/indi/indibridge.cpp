@@ -1,5 +1,5 @@
 // A guide frame carried out on a mount behind INDI.
-#include "daemon/indibridge.h"
+#include "daemon/indi/indibridge.h"
 
 #include <algorithm>
 #include <chrono>

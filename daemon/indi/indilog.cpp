@@ -4,7 +4,7 @@
 // calls both through the dynamic linker, so these definitions, in the executable, take
 // the calls; the server's stderr carries one clear line per event instead, unless
 // --verbose asks for the library's own.
-#include "daemon/indilog.h"
+#include "daemon/indi/indilog.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 // A mount behind an INDI server, reached through INDI's own client library: opening it
 // (server, device, connection, guide properties), timed guide commands and their
 // completion, and reconnecting when the server goes away or the device is disconnected.
-#ifndef WXORVALIS_DAEMON_INDIMOUNT_H
-#define WXORVALIS_DAEMON_INDIMOUNT_H
+#ifndef WXORVALIS_DAEMON_INDI_INDIMOUNT_H
+#define WXORVALIS_DAEMON_INDI_INDIMOUNT_H
 
 #include <chrono>
 #include <condition_variable>
@@ -130,4 +130,4 @@ private:
     bool m_reconnecting = false;
 };
 
-#endif // WXORVALIS_DAEMON_INDIMOUNT_H
+#endif // WXORVALIS_DAEMON_INDI_INDIMOUNT_H

@@ -1,12 +1,12 @@
 // A guide frame carried out on a mount behind INDI: the commands that the two axes
 // become, in serial or parallel mode, and what the mount reported back.
-#ifndef WXORVALIS_DAEMON_INDIBRIDGE_H
-#define WXORVALIS_DAEMON_INDIBRIDGE_H
+#ifndef WXORVALIS_DAEMON_INDI_INDIBRIDGE_H
+#define WXORVALIS_DAEMON_INDI_INDIBRIDGE_H
 
 #include <functional>
 #include <string>
 
-#include "daemon/indimount.h"
+#include "daemon/indi/indimount.h"
 
 /// Turns a frame's RA and DE lengths into timed guide commands on one IndiMount.
 class IndiBridge
@@ -51,4 +51,4 @@ private:
     bool m_stopSent = false; // the busy axes were stopped once; a stop is for good
 };
 
-#endif // WXORVALIS_DAEMON_INDIBRIDGE_H
+#endif // WXORVALIS_DAEMON_INDI_INDIBRIDGE_H

@@ -1,11 +1,11 @@
 // Carrying out a frame on a mount behind INDI: the pulse's log line, timed guide commands,
 // and for the record when each command went out and when the mount reported it done.
-#ifndef WXORVALIS_DAEMON_INDIPULSERUNNER_H
-#define WXORVALIS_DAEMON_INDIPULSERUNNER_H
+#ifndef WXORVALIS_DAEMON_INDI_INDIPULSERUNNER_H
+#define WXORVALIS_DAEMON_INDI_INDIPULSERUNNER_H
 
 #include <string>
 
-#include "daemon/indibridge.h"
+#include "daemon/indi/indibridge.h"
 #include "daemon/pulserunner.h"
 
 class GuideOutputs;
@@ -26,4 +26,4 @@ private:
     std::string m_failure;
 };
 
-#endif // WXORVALIS_DAEMON_INDIPULSERUNNER_H
+#endif // WXORVALIS_DAEMON_INDI_INDIPULSERUNNER_H

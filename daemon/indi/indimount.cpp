@@ -1,5 +1,5 @@
 // A mount behind an INDI server, reached through INDI's own client library.
-#include "daemon/indimount.h"
+#include "daemon/indi/indimount.h"
 
 #include <algorithm>
 #include <cstring>
