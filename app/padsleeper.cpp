@@ -3,6 +3,7 @@
 
 #include <wx/utils.h>
 
+#include "server/timespecs.h"
 #include "widgets/lookpresenter.h"
 
 PadSleeper::PadSleeper(LookPresenter& presenter) : m_presenter(presenter)
@@ -21,14 +22,7 @@ void PadSleeper::Sleep(unsigned long ms)
     if (m_switchedOn)
         clock_gettime(CLOCK_MONOTONIC, &m_due);
     m_switchedOn = false;
-    constexpr long kNsPerS = 1000000000L;
-    m_due.tv_sec += static_cast<time_t>(ms / 1000);
-    m_due.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (m_due.tv_nsec >= kNsPerS)
-    {
-        m_due.tv_nsec -= kNsPerS;
-        ++m_due.tv_sec;
-    }
+    m_due = AddMilliseconds(m_due, static_cast<long long>(ms));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &m_due, nullptr) == EINTR)
     {
     }

@@ -1,7 +1,9 @@
 // The headless server's application object.
 #include "daemon/daemonapp.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -30,15 +32,14 @@ bool OrvalisDaemonApp::OnInit()
 
 int OrvalisDaemonApp::OnRun()
 {
-    if (!StopSignal::Install() || !ReopenSignal::Install())
-    {
-        std::fprintf(stderr, "wxorvalisd: cannot set up the signals\n");
-        return 1;
-    }
     // A reader gone from a pipe (`--record -` into a program that quit) must end in a
     // failure that is said, not in SIGPIPE; so must an INDI server gone away, whose client
     // library writes to its socket with write().
-    std::signal(SIGPIPE, SIG_IGN);
+    if (!StopSignal::Install() || !ReopenSignal::Install() || std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+    {
+        std::fprintf(stderr, "wxorvalisd: cannot set up the signals: %s\n", std::strerror(errno));
+        return 1;
+    }
     m_daemon = std::make_unique<GuideDaemon>(m_options);
     std::string error;
     if (!OpenMount(error) || !m_daemon->Start(error))
@@ -66,8 +67,7 @@ bool OrvalisDaemonApp::OpenMount(std::string& error)
     if (m_options.indiHost.empty())
         return true;
     m_mount = std::make_unique<IndiMount>(m_options.indiHost, m_options.indiPort, m_options.mount);
-    error = m_mount->Open();
-    if (!error.empty())
+    if (!m_mount->Open(error))
         return false;
     m_mount->SetNotify([this] { CallAfter(&OrvalisDaemonApp::OnMountNotice); });
     return true;

@@ -50,9 +50,10 @@ bool ReadNumber(const char* text, long low, long high, long& value)
     value = std::strtol(text, &end, 10);
     return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
 }
-} // namespace
+// The exit status to end with at once, or kRunServer.
+constexpr int kRunServer = -1;
 
-int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err)
+int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err)
 {
     static const option kLong[] = {{"listen", required_argument, nullptr, 'l'},
                                    {"port", required_argument, nullptr, 'p'},
@@ -176,4 +177,12 @@ int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE*
         return 2;
     }
     return kRunServer;
+}
+
+} // namespace
+
+bool ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err, int& status)
+{
+    status = ParseOrExitStatus(argc, argv, options, out, err);
+    return status == kRunServer;
 }

@@ -25,11 +25,9 @@ struct DaemonOptions
     std::string mount; // the INDI device, with --indi
 };
 
-// What parsing decided: run with the options, or exit at once with this status.
-constexpr int kRunServer = -1;
-
-// GNU-style parsing; --help and --version go to `out`, errors as one line to `err`.
-// Returns kRunServer, or 0 after --help/--version, or 2 for a bad command line.
-int ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err);
+// GNU-style parsing; --help and --version go to `out`, errors as one line to `err`. True
+// when the server is to run with `options`; false when the program is to exit at once
+// with `status`: 0 after --help/--version, 2 for a bad command line.
+bool ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err, int& status);
 
 #endif // WXORVALIS_DAEMON_DAEMONOPTIONS_H

@@ -11,8 +11,8 @@
 int main(int argc, char** argv)
 {
     DaemonOptions options;
-    const int status = ParseDaemonOptions(argc, argv, options, stdout, stderr);
-    if (status != kRunServer)
+    int status = 0;
+    if (!ParseDaemonOptions(argc, argv, options, stdout, stderr, status))
         return status;
     ShowIndiTraces(options.verbose);
     wxApp::SetInstance(new OrvalisDaemonApp(options));

@@ -36,7 +36,8 @@ bool SignalPipe::Install(std::initializer_list<int> signals)
     for (int signal : signals)
     {
         g_writeFds[signal] = m_fds[1];
-        sigaction(signal, &action, nullptr);
+        if (sigaction(signal, &action, nullptr) != 0)
+            return false;
     }
     return true;
 }

@@ -1,11 +1,27 @@
 // The switch-and-sleep pulse on the headless server's outputs.
 #include "daemon/sleeppulserunner.h"
 
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
 #include "daemon/daemonoutputs.h"
 #include "daemon/stopsignal.h"
+#include "server/timespecs.h"
 
-SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs) : m_outputs(outputs), m_pulse(outputs, *this)
+SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs)
+    : m_outputs(outputs), m_pulse(outputs, *this), m_timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
+}
+
+SleepPulseRunner::~SleepPulseRunner()
+{
+    if (m_timer >= 0)
+        close(m_timer);
 }
 
 std::vector<OutputSpan> SleepPulseRunner::Run(int ra, int de, bool parallel)
@@ -17,5 +33,16 @@ std::vector<OutputSpan> SleepPulseRunner::Run(int ra, int de, bool parallel)
 
 void SleepPulseRunner::Sleep(unsigned long ms)
 {
-    StopSignal::Sleep(ms);
+    if (ms == 0 || m_timer < 0)
+        return;
+    itimerspec when{};
+    clock_gettime(CLOCK_MONOTONIC, &when.it_value);
+    when.it_value = AddMilliseconds(when.it_value, static_cast<long long>(ms));
+    timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
+    pollfd fds[2] = {{m_timer, POLLIN, 0}, {StopSignal::ReadFd(), POLLIN, 0}};
+    while (ppoll(fds, 2, nullptr, nullptr) < 0 && errno == EINTR)
+    {
+    }
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = read(m_timer, &expirations, sizeof expirations);
 }

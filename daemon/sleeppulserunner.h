@@ -14,14 +14,23 @@ class SleepPulseRunner : public PulseRunner, private Sleeper
 {
 public:
     explicit SleepPulseRunner(DaemonOutputs& outputs);
+    ~SleepPulseRunner() override;
+    SleepPulseRunner(const SleepPulseRunner&) = delete;
+    SleepPulseRunner& operator=(const SleepPulseRunner&) = delete;
 
     std::vector<OutputSpan> Run(int ra, int de, bool parallel) override;
 
 private:
+    // Sleeps `ms` milliseconds by the monotonic clock, or less when a stop is asked for
+    // meanwhile. A plain sleep would be resumed or restarted and hold the outputs on.
     void Sleep(unsigned long ms) override;
 
     DaemonOutputs& m_outputs;
     Pulse m_pulse;
+    // A poll time-out is allowed a slack of 0.1 % of its length (1 ms in a second's
+    // pulse); a timer fd fires on time, and polling it beside the stop pipe still wakes
+    // at a stop.
+    int m_timer;
 };
 
 #endif // WXORVALIS_DAEMON_SLEEPPULSERUNNER_H

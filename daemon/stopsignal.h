@@ -11,9 +11,6 @@ public:
     // Readable once a stop was asked for, and stays so: the event loop watches it.
     static int ReadFd();
     static bool Requested();
-    // Sleeps `ms` milliseconds by the monotonic clock, or less when a stop is asked for
-    // meanwhile. A plain sleep would be resumed or restarted and hold the outputs on.
-    static void Sleep(unsigned long ms);
 };
 
 #endif // WXORVALIS_DAEMON_STOPSIGNAL_H

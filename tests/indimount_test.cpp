@@ -67,7 +67,8 @@ protected:
     {
         ASSERT_TRUE(m_server.Start()) << "indiserver did not start";
         m_mount = std::make_unique<IndiMount>("localhost", m_server.Port(), IndiSimulator::kTelescopeDevice, Quick());
-        ASSERT_EQ(m_mount->Open(), "");
+        std::string error;
+        ASSERT_TRUE(m_mount->Open(error)) << error;
         ASSERT_TRUE(m_mount->IsReady());
         OpenWatcher();
     }
@@ -86,7 +87,8 @@ protected:
         IndiMount::Timeouts noMargin = Quick();
         noMargin.doneMargin = milliseconds(0);
         auto mount = std::make_unique<IndiMount>("localhost", m_server.Port(), IndiSimulator::kTelescopeDevice, noMargin);
-        EXPECT_EQ(mount->Open(), "");
+        std::string error;
+        EXPECT_TRUE(mount->Open(error)) << error;
         return mount;
     }
 
@@ -387,7 +389,8 @@ TEST(IndiMountStart, EachFailureEndsWithOneLineInBoundedTime)
         }
         IndiMount mount(c.host, server.Port(), c.device, Quick());
         const auto start = std::chrono::steady_clock::now();
-        const std::string line = mount.Open();
+        std::string line;
+        EXPECT_FALSE(mount.Open(line));
         EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(15000));
         EXPECT_NE(line.find(c.line), std::string::npos) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos);

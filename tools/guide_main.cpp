@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/timespecs.h"
 #include "tools/guideclient.h"
 
 namespace
@@ -48,10 +49,7 @@ std::uint64_t Ms(const timespec& time)
 
 void SleepUntil(const timespec& start, long long afterMs)
 {
-    const long long nanoseconds = start.tv_nsec + (afterMs % 1000) * 1000000;
-    timespec deadline{};
-    deadline.tv_sec = start.tv_sec + static_cast<time_t>(afterMs / 1000 + nanoseconds / 1000000000);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    const timespec deadline = AddMilliseconds(start, afterMs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
     {
     }

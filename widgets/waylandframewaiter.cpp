@@ -29,8 +29,6 @@ namespace
 // Several frames of a slow compositor; a window that gets none in this time is not seen.
 constexpr guint kFrameTimeoutMs = 100;
 
-bool s_waiting = false;
-
 // Paints go on; everything else (input, focus, the close box, configures) waits in order.
 void HoldAllButPaints(GdkEvent* event, gpointer data)
 {
@@ -158,10 +156,10 @@ bool WaylandFrameWaiter::Show(wxWindow& window)
     Watch(clock);
     // Inside a layout or another wait the frame cannot run from here; the invalidation is
     // picked up by the frame already under way or the next one.
-    if (s_waiting || m_inFrame || m_noFrames)
+    if (m_waiting || m_inFrame || m_noFrames)
         return false;
 
-    s_waiting = true;
+    m_waiting = true;
     const unsigned long framesBefore = m_frames;
     bool timedOut = false;
     const guint timer = g_timeout_add(kFrameTimeoutMs, TimedOut, &timedOut);
@@ -190,6 +188,6 @@ bool WaylandFrameWaiter::Show(wxWindow& window)
     }
     gdk_display_flush(display);
     m_noFrames = timedOut;
-    s_waiting = false;
+    m_waiting = false;
     return !timedOut;
 }

@@ -37,6 +37,8 @@ private:
     unsigned long m_beforePaint = 0;
     unsigned long m_afterPaint = 0;
     bool m_inFrame = false;
+    // A wait runs the loop, whose paints may ask to be shown again: they are not waited for.
+    bool m_waiting = false;
     unsigned long m_frames = 0;
     // Set when a wait ran out (a hidden or minimised window gets no frames); until a frame
     // comes again, looks are only invalidated, so that each switch does not wait again.

@@ -60,13 +60,13 @@ IndiMount::~IndiMount()
     disconnectServer();
 }
 
-std::string IndiMount::Open()
+bool IndiMount::Open(std::string& error)
 {
-    std::string failure = OpenSteps();
-    if (!failure.empty())
-        return failure;
+    error = OpenSteps();
+    if (!error.empty())
+        return false;
     m_reconnector = std::thread(&IndiMount::Reconnect, this);
-    return {};
+    return true;
 }
 
 bool IndiMount::IsReady() const

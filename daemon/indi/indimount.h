@@ -47,9 +47,9 @@ public:
     IndiMount(const IndiMount&) = delete;
     IndiMount& operator=(const IndiMount&) = delete;
 
-    // Brings the mount up, each step bounded. Returns an empty string once it is ready to
-    // guide, else the one line that says what failed.
-    std::string Open();
+    // Brings the mount up, each step bounded. True once it is ready to guide; else false,
+    // with `error` the one line that says what failed.
+    bool Open(std::string& error);
     bool IsReady() const;
 
     // Sends a timed guide command, RA+ as west, RA- as east, DE+ as north, DE- as south.
