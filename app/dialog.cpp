@@ -7,6 +7,9 @@
 #if defined(__UNIX__)
 #include <time.h>
 #endif
+#if defined(__WINDOWS__)
+#include "app/waitabletimersleep.h"
+#endif
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -87,6 +90,12 @@ void ShowLooksAndSleep(unsigned long ms)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &g_sleepDue, nullptr) == EINTR)
     {
     }
+#elif defined(__WINDOWS__)
+    static WaitableTimerSleep sleeper;
+    if (g_outputSwitchedOn)
+        sleeper.Restart();
+    g_outputSwitchedOn = false;
+    sleeper.SleepFor(ms);
 #else
     g_outputSwitchedOn = false;
     wxMilliSleep(ms);

@@ -9,10 +9,17 @@ PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest
           dpkg-dev lintian desktop-file-utils man-db
           clang libclang-rt-14-dev valgrind faketime
           indi-bin libindi-dev)
+# The Windows build (scripts/build-windows.sh) and its tests under Wine.
+WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils wine wine64 fonts-wine
+                  googletest xvfb xauth xdotool imagemagick python3)
 
 install_packages() {
+  install_only "${PACKAGES[@]}" "$@"
+}
+
+install_only() {
   local missing=()
-  for p in "${PACKAGES[@]}" "$@"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

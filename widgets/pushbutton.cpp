@@ -10,6 +10,10 @@
 #include <wx/icon.h>
 #include <wx/settings.h>
 
+#if defined(__WXMSW__)
+#include "widgets/mswpresenter.h"
+#endif
+
 namespace
 {
 enum
@@ -58,7 +62,9 @@ void wxPushButton::HoldLooks(bool hold)
         // before it tells anyone of the switch: it is seen only once the server has
         // handled the switch, a round trip that no pulse waits for any more.
         ShowHeldLooks();
+#if defined(__WXGTK__)
         wxX11Blitter::Sync();
+#endif
     }
     s_holding = hold;
 }
@@ -67,6 +73,9 @@ void wxPushButton::ShowHeldLooks()
 {
     if (s_held.empty())
         return;
+#if defined(__WXMSW__)
+    wxMswPresenter::Show();
+#else
     // On Wayland the held looks were invalidated: one frame carries them all.
     if (wxWaylandPresenter::InUse())
     {
@@ -79,6 +88,7 @@ void wxPushButton::ShowHeldLooks()
     }
     else
         wxX11Blitter::Flush();
+#endif
     if (s_shownHook)
         for (const wxPushButton* button : s_held)
             s_shownHook(*button);
@@ -308,6 +318,7 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
+#if defined(__WXGTK__)
     // On Wayland a client DC draws nowhere: the look goes to the screen as a painted frame.
     if (wxWaylandPresenter::InUse())
     {
@@ -321,6 +332,7 @@ void wxPushButton::Redraw()
             s_shownHook(*this);
         return;
     }
+#endif
     Draw();
     if (s_holding)
     {
@@ -331,23 +343,31 @@ void wxPushButton::Redraw()
     // only after the sleep that follows a switch: the pulse would not be seen while it
     // runs. Update() would also make a round trip to the X server first; the flush alone
     // gets the look there as soon, and a switch's cost lengthens the pulse it falls in.
+#if defined(__WXMSW__)
+    wxMswPresenter::Show();
+#else
     wxX11Blitter::Flush();
+#endif
     if (s_shownHook)
         s_shownHook(*this);
 }
 
 void wxPushButton::Draw()
 {
+#if defined(__WXGTK__)
     if (wxX11Blitter::InUse() && IsShownOnScreen() &&
         m_blitter.Show(*this, m_state * 2 + (m_buttonEnabled ? 1 : 0), *m_buffer))
         return;
+#endif
     wxClientDC dc(this);
     dc.DrawBitmap(*m_buffer, 0, 0, false);
 }
 
 void wxPushButton::DropLooks()
 {
+#if defined(__WXGTK__)
     m_blitter.Drop();
+#endif
     for (auto& byEnabled : m_looks)
         for (Look& look : byEnabled)
             look.bitmap = wxNullBitmap;

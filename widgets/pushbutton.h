@@ -7,8 +7,10 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+#if defined(__WXGTK__)
 #include "widgets/waylandpresenter.h"
 #include "widgets/x11blitter.h"
+#endif
 
 class wxFont;
 class wxIcon;
@@ -102,8 +104,10 @@ private:
     };
     Look m_looks[4][2]; // by look, then enabled flag
     wxColour m_parentDefault;
+#if defined(__WXGTK__)
     wxX11Blitter m_blitter{4 * 2};
     wxWaylandPresenter m_wayland;
+#endif
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,28 @@
+// Getting a button's new look onto a Windows screen before a pulse's sleep.
+#include "widgets/mswpresenter.h"
+
+#include <windows.h>
+
+void wxMswPresenter::Prepare()
+{
+    // The system counts a window's thread as hung when it has not looked at its message
+    // queue for about 5 s, and then shows a ghost in its place: a picture of the last
+    // look, faded, which no later drawing changes until the thread is back in its loop.
+    // A pulse may sleep far longer; the window's real surface must stay on the screen.
+    ::DisableProcessWindowsGhosting();
+}
+
+void wxMswPresenter::Show()
+{
+    // GDI keeps a thread's drawing calls in a batch that goes out only when it fills or
+    // is flushed: a blit left there would reach the window after the sleep. Flushed, it
+    // is in the window's surface, which the desktop compositor composes on its own
+    // refresh, whatever the thread does next.
+    ::GdiFlush();
+    // Wine's display driver hands a window's drawing to its X server only when the thread
+    // looks at its queue (the flush alone is not enough there). The peek takes nothing
+    // out and dispatches no posted message (the toolkit's socket notifications are posted
+    // ones); only messages sent from other threads run, as in any wait for input.
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+}
