@@ -11,7 +11,7 @@ PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest
           indi-bin libindi-dev)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine.
 WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils wine wine64 fonts-wine
-                  googletest xvfb xauth xdotool imagemagick python3)
+                  googletest xvfb xauth xdotool xclip imagemagick iproute2 python3)
 
 install_packages() {
   install_only "${PACKAGES[@]}" "$@"

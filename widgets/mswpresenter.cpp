@@ -19,10 +19,13 @@ void wxMswPresenter::Show()
     // is in the window's surface, which the desktop compositor composes on its own
     // refresh, whatever the thread does next.
     ::GdiFlush();
-    // Wine's display driver hands a window's drawing to its X server only when the thread
-    // looks at its queue (the flush alone is not enough there). The peek takes nothing
-    // out and dispatches no posted message (the toolkit's socket notifications are posted
-    // ones); only messages sent from other threads run, as in any wait for input.
+    // Wine's display driver hands a window's drawing to its X server when the thread
+    // looks at its queue and finds it empty (the flush alone is not enough there), and a
+    // pulse comes with messages queued (the log's repaint, socket notifications). So the
+    // peek asks only for a thread message of a number nothing posts: it finds none, takes
+    // nothing out and dispatches nothing posted; only messages sent from other threads
+    // run, as in any wait for input.
+    constexpr UINT kNothingPostsThis = WM_APP + 0x3FFF;
     MSG message;
-    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    ::PeekMessageW(&message, reinterpret_cast<HWND>(-1), kNothingPostsThis, kNothingPostsThis, PM_NOREMOVE);
 }
