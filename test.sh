@@ -7,6 +7,11 @@ build
 cd "$BUILD"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --timeout 300
 
+# The Windows build, cross-built here (the toolkit once, into a cache outside the clone),
+# and its tests under Wine, each in a network namespace and on an Xvfb of its own.
+"$ROOT/scripts/build-windows.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/tools/wxorvalis-guide"
+(cd "$ROOT/build-windows" && ctest --output-on-failure -j2 --timeout 300)
+
 # The frame tests under valgrind memcheck: no toolkit there, so any leak or bad access is ours.
 valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 "$BUILD/tests/frame_tests" >/dev/null
 

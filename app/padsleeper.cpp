@@ -26,6 +26,11 @@ void PadSleeper::Sleep(unsigned long ms)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &m_due, nullptr) == EINTR)
     {
     }
+#elif defined(__WINDOWS__)
+    if (m_switchedOn)
+        m_timer.Restart();
+    m_switchedOn = false;
+    m_timer.SleepFor(ms);
 #else
     m_switchedOn = false;
     wxMilliSleep(ms);

@@ -8,6 +8,9 @@
 #include <wx/defs.h>
 
 #include "server/sleeper.h"
+#if defined(__WINDOWS__)
+#include "app/waitabletimersleep.h"
+#endif
 
 class LookPresenter;
 
@@ -30,6 +33,8 @@ private:
     bool m_switchedOn = true;
 #if defined(__UNIX__)
     timespec m_due{};
+#elif defined(__WINDOWS__)
+    WaitableTimerSleep m_timer;
 #endif
 };
 

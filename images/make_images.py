@@ -13,6 +13,7 @@ so a button that lights up does not seem to move or change size.
 
     python3 make_images.py              writes the XPM files
     python3 make_images.py --png DIR    writes DIR/wxorvalis-16.png and -64.png
+    python3 make_images.py --ico FILE   writes the program's Windows icon
 
 Standard library only, and deterministic: the same files on every run.
 """
@@ -189,7 +190,7 @@ def write_xpm(path, name, palette, indices):
         out.write(",\n".join(lines) + "\n};\n")
 
 
-def write_png(path, palette, indices):
+def png_bytes(palette, indices):
     """An 8-bit RGBA PNG; the transparent colour gets alpha 0."""
     raw = b"".join(b"\0" + bytes(v for i in row for v in (
         (0, 0, 0, 0) if palette[i] is None else palette[i] + (255,))) for row in indices)
@@ -198,9 +199,25 @@ def write_png(path, palette, indices):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
     header = struct.pack(">IIBBBBB", len(indices[0]), len(indices), 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_png(path, palette, indices):
     with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-                  + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+        out.write(png_bytes(palette, indices))
+
+
+def write_ico(path, sizes):
+    """A Windows icon whose images are PNGs, which Windows reads since Vista."""
+    images = [png_bytes(*icon(size)) for size in sizes]
+    offset = 6 + 16 * len(images)
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    for size, image in zip(sizes, images):
+        directory += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as out:
+        out.write(directory + b"".join(images))
 
 
 def icon(size):
@@ -215,7 +232,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--png", metavar="OUTDIR",
                         help="write PNG copies of the window icons into OUTDIR instead")
+    parser.add_argument("--ico", metavar="FILE",
+                        help="write the Windows icon (16, 32, 48 and 64 pixels) to FILE instead")
     args = parser.parse_args()
+    if args.ico:
+        write_ico(args.ico, (16, 32, 48, 64))
+        return
     if args.png:
         os.makedirs(args.png, exist_ok=True)
         for size in (16, 64):

@@ -26,7 +26,12 @@ std::string LocalIsoTime(long long wallUs)
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     // strftime's %z has no colon; ISO 8601's extended form, used with the extended date, has one.
+#if defined(_WIN32)
+    // Windows' tm has no offset of its own: the local fields read as UTC, less the instant.
+    const long offset = static_cast<long>(_mkgmtime(&local) - seconds);
+#else
     const long offset = local.tm_gmtoff;
+#endif
     const long magnitude = offset < 0 ? -offset : offset;
     char out[80];
     std::snprintf(out, sizeof out, "%s.%03lld%c%02ld:%02ld", date, (wallUs / 1000) % 1000, offset < 0 ? '-' : '+',

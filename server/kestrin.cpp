@@ -7,6 +7,8 @@
 #if defined(__UNIX__)
 #include <poll.h>
 #include <sys/ioctl.h>
+#elif defined(__WINDOWS__)
+#include <winsock2.h>
 #endif
 
 #include <wx/intl.h>
@@ -181,6 +183,13 @@ bool wxKestrin::IsClientWaiting() const
     // A listening socket is readable exactly while its accept queue holds a connection.
     pollfd listener{GetSocket(), POLLIN, 0};
     return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
+#elif defined(__WINDOWS__)
+    // Winsock's listening socket is readable the same way.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(GetSocket(), &readable);
+    timeval now{0, 0};
+    return ::select(0, &readable, nullptr, nullptr, &now) == 1;
 #else
     return true;
 #endif
@@ -198,6 +207,11 @@ std::size_t TakeInLimit(wxSocketBase* sock)
 #if defined(__UNIX__)
     int queued = 0;
     if (::ioctl(sock->GetSocket(), FIONREAD, &queued) != 0 || queued < 0)
+        queued = 0;
+    return static_cast<std::size_t>(queued) + Frame::kSize - 1;
+#elif defined(__WINDOWS__)
+    u_long queued = 0;
+    if (::ioctlsocket(sock->GetSocket(), FIONREAD, &queued) != 0)
         queued = 0;
     return static_cast<std::size_t>(queued) + Frame::kSize - 1;
 #else

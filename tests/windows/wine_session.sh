@@ -1,0 +1,35 @@
+# Shared by the Windows tests: Wine with a prefix of the run's own on a private Xvfb,
+# in a network namespace of its own (own loopback, so the guide port meets no other
+# test). Sockets live where the prefix's wineserver was started, so the wineserver is
+# started here, inside. Source it after defining fail.
+if [ -z "${WINE_SESSION_PRIVATE:-}" ]; then
+  for ns in "unshare -n" "unshare -rn"; do
+    if $ns true 2>/dev/null; then
+      WINE_SESSION_PRIVATE=1 exec $ns bash -c 'ip link set lo up && exec bash "$@"' session "$0" "$@"
+    fi
+  done
+  echo "No private network namespace: Wine shares the machine's loopback and the guide port." >&2
+fi
+
+WINE_SESSION=$(mktemp -d)
+export WINEPREFIX=$WINE_SESSION/prefix WINEARCH=win64 WINEDEBUG=-all
+# No prompts to install Mono or Gecko, which nothing here uses.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+XVFB_PID=""
+stop_wine_session() {
+  wineserver -k 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  rm -rf "$WINE_SESSION"
+}
+
+start_wine_session() {
+  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp 8>"$WINE_SESSION/xvfb.display" 2>"$WINE_SESSION/xvfb.log" &
+  XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$WINE_SESSION/xvfb.display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(head -n 1 "$WINE_SESSION/xvfb.display")
+  [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
+  wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 || { cat "$WINE_SESSION/wineboot.log" >&2; fail "wineboot failed"; }
+  # With no window manager Wine's managed windows take 2 s to go away; unmanaged ones
+  # draw Wine's own caption and go at once.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || fail "cannot set Managed=N"
+}
