@@ -17,6 +17,7 @@ namespace
 // A page with no event for this long gets a comment line, so that a connection gone dead
 // is noticed and its thread freed.
 constexpr std::chrono::seconds kKeepAlive(15);
+constexpr int kSendBuffer = 64 * 1024;
 // Threads beside the event streams, for the page's files and /status.
 constexpr std::size_t kSpareThreads = 8;
 
@@ -58,9 +59,13 @@ bool WebServer::Start(const std::string& address, unsigned short port)
     httplib::Server& server = *m_server;
     // The library's default also sets SO_REUSEPORT, which would let a second server bind
     // the same port and take half the pages.
+    // The connections inherit the send buffer's size: what the system holds for a page
+    // that stops reading stays small, and the hub's queue, not the kernel, decides when
+    // it is dropped.
     server.set_socket_options([](int sock) {
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     });
     // Each event goes out as soon as it is written, not when the last one is acknowledged.
     server.set_tcp_nodelay(true);
