@@ -235,7 +235,8 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     client.Send(MakeFrame(ClientStamp(), 100, 0));
     WaitForStatus(web, [&](const json& s) { return s["ran"] == ran + 1; }, "the pulse after the drop");
     daemon.Signal(SIGTERM);
-    EXPECT_EQ(daemon.Wait(), 0);
+    // The stalled page's last write may hold the stop up until its time limit.
+    EXPECT_EQ(daemon.Wait(10s), 0);
     std::ifstream in(record);
     std::string line;
     std::string lastLine;

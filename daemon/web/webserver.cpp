@@ -70,8 +70,9 @@ bool WebServer::Start(const std::string& address, unsigned short port)
     // Each event goes out as soon as it is written, not when the last one is acknowledged.
     server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(2);
-    // A page that stops reading is dropped by the hub; its blocked write ends here.
-    server.set_write_timeout(5, 0);
+    // A page that stops reading is dropped by the hub; its blocked write ends here, which
+    // is also the longest a stalled page can hold the server's stop up.
+    server.set_write_timeout(2, 0);
     const std::size_t threads = WebHub::Limits{}.pages + kSpareThreads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
 
