@@ -8,13 +8,17 @@ PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest
           xvfb xauth xdotool imagemagick xclip weston xwayland iproute2
           dpkg-dev lintian desktop-file-utils man-db
           clang libclang-rt-14-dev valgrind faketime
-          indi-bin libindi-dev libsystemd-dev systemd)
+          indi-bin libindi-dev libsystemd-dev systemd
+          libcpp-httplib-dev chromium curl nodejs)
 
 install_packages() {
   local missing=()
   for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
+  # The browser tests install puppeteer-core with npm: Debian's own package, unless the
+  # nodejs already installed brings its npm with it.
+  command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
