@@ -16,7 +16,7 @@ namespace
 {
 // A page with no event for this long gets a comment line, so that a connection gone dead
 // is noticed and its thread freed.
-constexpr std::chrono::seconds kKeepAlive(15);
+constexpr std::chrono::seconds kKeepAlive(5);
 constexpr int kSendBuffer = 64 * 1024;
 // Threads beside the event streams, for the page's files and /status.
 constexpr std::size_t kSpareThreads = 8;

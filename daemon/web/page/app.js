@@ -83,8 +83,9 @@ function takeSwitch(event) {
   scheduleDraw();
 }
 
-// The timeline is drawn by uPlot: each bar a thick line segment on its output's row,
-// the marks as points on the bottom row, all on one time axis of server wall seconds.
+// The timeline is uPlot's time axis and grid: the marks are its points on the bottom
+// row, the bars are filled on its canvas after each draw, one row per output (a line
+// series would join two bars of a row whose gap is narrower than a pixel).
 let chart = null;
 
 function chartData() {
@@ -92,30 +93,34 @@ function chartData() {
   const since = now - KEEP_S;
   for (const [key, bar] of state.bars) if ((bar.off ?? now) < since) state.bars.delete(key);
   state.marks = state.marks.filter((mark) => mark.at >= since);
-  const points = []; // [x, seriesIndex, y]
-  for (const bar of state.bars.values()) {
-    const series = 1 + OUTPUTS.indexOf(bar.output);
-    points.push([bar.on, series, LANE[bar.output]]);
-    points.push([bar.off ?? now, series, LANE[bar.output]]);
-    // A gap right after, so that the next bar on the row is not joined to this one.
-    points.push([(bar.off ?? now) + 1e-6, series, null]);
-  }
-  for (const mark of state.marks) points.push([mark.at, 5 + MARKS.findIndex((m) => m.kind === mark.kind), 0]);
-  points.sort((a, b) => a[0] - b[0]);
-  const data = [[]];
-  for (let i = 0; i < OUTPUTS.length + MARKS.length; i++) data.push([]);
-  for (const [x, series, y] of points) {
-    data[0].push(x);
-    for (let s = 1; s < data.length; s++) data[s].push(s === series ? y : undefined);
-  }
+  const marks = [...state.marks].sort((a, b) => a.at - b.at);
+  const data = [marks.map((mark) => mark.at)];
+  for (const kind of MARKS) data.push(marks.map((mark) => (mark.kind === kind.kind ? 0 : null)));
   return data;
+}
+
+function drawBars(u) {
+  const ctx = u.ctx;
+  const now = serverNowS();
+  const height = 12 * devicePixelRatio;
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+  ctx.clip();
+  for (const bar of state.bars.values()) {
+    const x0 = u.valToPos(bar.on, "x", true);
+    const x1 = u.valToPos(bar.off ?? now, "x", true);
+    const y = u.valToPos(LANE[bar.output], "y", true);
+    ctx.fillStyle = COLOURS[bar.output];
+    // At least a pixel: a pulse of a few ms is still seen.
+    ctx.fillRect(x0, y - height / 2, Math.max(x1 - x0, devicePixelRatio), height);
+  }
+  ctx.restore();
 }
 
 function makeChart() {
   const element = document.getElementById("chart");
   const series = [{}];
-  for (const output of OUTPUTS)
-    series.push({ label: output, stroke: COLOURS[output], width: 12, cap: "butt", points: { show: false }, spanGaps: false });
   for (const mark of MARKS)
     series.push({
       label: mark.kind,
@@ -130,12 +135,13 @@ function makeChart() {
       height: 190,
       legend: { show: false },
       cursor: { show: false },
-      scales: { x: { time: true }, y: { auto: false, range: [-0.6, 4.6] } },
+      scales: { x: { time: true, auto: false }, y: { auto: false, range: [-0.6, 4.6] } },
       axes: [
         {},
         { splits: () => [0, 1, 2, 3, 4], values: (u, values) => values.map((v) => LANE_NAMES[v] ?? ""), size: 60 },
       ],
       series,
+      hooks: { draw: [drawBars] },
     },
     chartData(),
     element
