@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge"):
+    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "web"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -153,6 +153,20 @@ def main():
             if mode in bridge:
                 rows.append((f"Frame to first command, INDI bridge, {mode}", stats(bridge[mode]["bridge"]),
                              "recorder " + stats(bridge[mode]["recorder"]), ""))
+
+    web = figures.get("web")
+    if web:
+        s = web["lit_frame_ms"]
+        ok = s["median"] <= 16.7
+        targets.append(ok)
+        rows.append(("Switched on to lit in the page, next frame", stats(s), "class set " + stats(web["lit_dom_ms"]),
+                     verdict(ok) + " (median <= 16.7 ms)"))
+        shift = web["on_error_median_shift_ms"]
+        ok = abs(shift) <= 0.05
+        targets.append(ok)
+        rows.append(("wxorvalisd on-time error, 20 pages", stats(web["on_error_20_pages_ms"]),
+                     "no page " + stats(web["on_error_no_page_ms"]),
+                     verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
 
     figures["targets_met"] = sum(targets)
     figures["targets_missed"] = len(targets) - sum(targets)

@@ -51,6 +51,7 @@ int OrvalisDaemonApp::OnRun()
     {
         m_mountRunner = std::make_unique<IndiPulseRunner>(*m_mount, m_daemon->Outputs());
         m_daemon->SetPulseRunner(m_mountRunner.get());
+        m_daemon->ShowMount(m_mount->Where(), m_mount->IsReady(), {});
     }
     // A stop asked for while the mount was being opened.
     if (StopSignal::Requested())
@@ -77,8 +78,11 @@ void OrvalisDaemonApp::OnMountNotice()
 {
     if (!m_mount)
         return;
-    for (const std::string& line : m_mount->TakeNotices())
+    const std::vector<std::string> notices = m_mount->TakeNotices();
+    for (const std::string& line : notices)
         std::fprintf(stderr, "wxorvalisd: %s\n", line.c_str());
+    if (m_daemon)
+        m_daemon->ShowMount(m_mount->Where(), m_mount->IsReady(), notices);
 }
 
 // The toolkit also calls this with no loop, when the active one is cleared.

@@ -30,6 +30,9 @@ const char kUsage[] =
     "                        behind this INDI server (default port 7624)\n"
     "      --mount DEVICE    the mount's INDI device name, with --indi\n"
     "      --verbose         show the INDI client library's own messages on stderr\n"
+    "      --http [ADDR:]PORT\n"
+    "                        serve a read-only web page of the outputs and pulses\n"
+    "                        (ADDR default 127.0.0.1; PORT 0 lets the system choose)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -40,7 +43,8 @@ enum
 {
     kIndiOption = 1000,
     kMountOption,
-    kVerboseOption
+    kVerboseOption,
+    kHttpOption
 };
 
 bool ReadNumber(const char* text, long low, long high, long& value)
@@ -66,6 +70,7 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
                                    {"indi", required_argument, nullptr, kIndiOption},
                                    {"mount", required_argument, nullptr, kMountOption},
                                    {"verbose", no_argument, nullptr, kVerboseOption},
+                                   {"http", required_argument, nullptr, kHttpOption},
                                    {nullptr, 0, nullptr, 0}};
     // getopt keeps its place in globals; a second parse in one process starts afresh.
     optind = 0;
@@ -146,6 +151,27 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
             }
             options.mount = optarg;
             break;
+        case kHttpOption:
+        {
+            const std::string where = optarg;
+            const std::size_t colon = where.rfind(':');
+            const std::string address = colon == std::string::npos ? "127.0.0.1" : where.substr(0, colon);
+            in_addr parsed{};
+            if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+            {
+                std::fprintf(err, "%s: --http: not an IPv4 address before ':': '%s'\n", kProgram, optarg);
+                return 2;
+            }
+            if (!ReadNumber(where.c_str() + (colon == std::string::npos ? 0 : colon + 1), 0, 65535, value))
+            {
+                std::fprintf(err, "%s: --http: not a port number (0-65535): '%s'\n", kProgram, optarg);
+                return 2;
+            }
+            options.http = true;
+            options.httpAddress = address;
+            options.httpPort = static_cast<unsigned short>(value);
+            break;
+        }
         case kVerboseOption:
             options.verbose = true;
             break;

@@ -23,6 +23,9 @@ struct DaemonOptions
     std::string indiHost; // empty: no mount, the outputs are switched and timed here
     unsigned indiPort = kIndiDefaultPort;
     std::string mount; // the INDI device, with --indi
+    bool http = false; // the web page, on httpAddress and httpPort
+    std::string httpAddress = "127.0.0.1";
+    unsigned short httpPort = 0;
 };
 
 // GNU-style parsing; --help and --version go to `out`, errors as one line to `err`. True

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "daemon/stopsignal.h"
+#include "daemon/web/webhub.h"
 #include "server/clocks.h"
 
 namespace
@@ -23,7 +24,7 @@ DaemonOutputs::DaemonOutputs(std::FILE* log, RepeatFolder::Clock clock) : m_log(
 // each line gets a time stamp and the blank ones, which only space the window's log, go.
 void DaemonOutputs::Log(const wxString& text)
 {
-    if (!m_log)
+    if (!m_log && !m_web)
         return;
     if (text == kInputFailed)
     {
@@ -47,28 +48,34 @@ void DaemonOutputs::Log(const wxString& text)
             WriteLine(stamp, utf8.substr(begin, end - begin));
         begin = end + 1;
     }
-    std::fflush(m_log);
+    if (m_log)
+        std::fflush(m_log);
 }
 
 void DaemonOutputs::FlushFolding()
 {
-    if (!m_log)
+    if (!m_log && !m_web)
         return;
     WriteFolded(m_failures.Flush());
-    std::fflush(m_log);
+    if (m_log)
+        std::fflush(m_log);
 }
 
 void DaemonOutputs::EndFolding()
 {
-    if (!m_log)
+    if (!m_log && !m_web)
         return;
     WriteFolded(m_failures.End());
-    std::fflush(m_log);
+    if (m_log)
+        std::fflush(m_log);
 }
 
 void DaemonOutputs::WriteLine(const std::string& stamp, const std::string& line)
 {
-    std::fprintf(m_log, "%s %s\n", stamp.c_str(), line.c_str());
+    if (m_log)
+        std::fprintf(m_log, "%s %s\n", stamp.c_str(), line.c_str());
+    if (m_web)
+        m_web->Log(stamp + " " + line, WallMicros());
 }
 
 void DaemonOutputs::WriteFolded(unsigned long folded)
@@ -84,6 +91,9 @@ void DaemonOutputs::Switch(Output output, bool on)
         return;
     m_on[output] = on;
     const long long now = MonotonicMicros();
+    // The page is handed the switch without waiting for it (the hub's intake only).
+    if (m_web)
+        m_web->Switch(kNames[output], on, now, WallMicros());
     if (on)
     {
         m_open[output] = m_spans.size();

@@ -11,6 +11,8 @@
 #include "daemon/repeatfolder.h"
 #include "server/guideoutputs.h"
 
+class WebHub;
+
 /// Writes the listener's log to a stream and times the switching of the four outputs.
 class DaemonOutputs : public GuideOutputs
 {
@@ -34,6 +36,8 @@ public:
     // The spans of the outputs switched on since the last call, in the order they went on.
     std::vector<OutputSpan> TakeSpans();
     bool AnyOn() const;
+    // Every log line and switch also goes to the web page's hub, also with no log stream.
+    void SetWeb(WebHub* hub) { m_web = hub; }
 
 private:
     enum Output
@@ -49,6 +53,7 @@ private:
     void WriteFolded(unsigned long folded);
 
     std::FILE* m_log;
+    WebHub* m_web = nullptr;
     RepeatFolder m_failures;
     bool m_on[kOutputs] = {};
     // Index into m_spans of each output's open span.

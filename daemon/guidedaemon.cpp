@@ -16,6 +16,9 @@
 #include "daemon/reopensignal.h"
 #include "daemon/sleeppulserunner.h"
 #include "daemon/stopsignal.h"
+#include "daemon/web/webhub.h"
+#include "daemon/web/webserver.h"
+#include "server/clocks.h"
 #include "server/kestrin.h"
 
 namespace
@@ -90,6 +93,8 @@ bool GuideDaemon::Start(std::string& error)
             return false;
         }
     }
+    if (m_options.http && !StartWeb(error))
+        return false;
     wxIPV4address address;
     address.Hostname(wxString::FromUTF8(m_options.listen));
     address.Service(m_options.port);
@@ -109,11 +114,57 @@ bool GuideDaemon::Start(std::string& error)
     wxIPV4address bound;
     m_server->GetLocal(bound);
     m_outputs.Log(wxString::Format("Server listening: port %u.\n\n", static_cast<unsigned>(bound.Service())));
+    if (m_webServer)
+        m_outputs.Log(wxString::Format("Web page: http://%s:%u/\n", m_options.httpAddress,
+                                       static_cast<unsigned>(m_webServer->Port())));
     m_server->SetEventHandler(*this, ID_LISTENER);
     m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
     m_server->Notify(true);
     m_server->SetClientEventHandler(*this, ID_CLIENT);
     return true;
+}
+
+// Before the guide port opens, so that the page has every log line from the first.
+bool GuideDaemon::StartWeb(std::string& error)
+{
+    m_web = std::make_unique<WebHub>();
+    m_webServer = std::make_unique<WebServer>(*m_web);
+    if (!m_webServer->Start(m_options.httpAddress, m_options.httpPort))
+    {
+        const std::string reason = ListenFailure(m_options.httpAddress, m_options.httpPort);
+        error = "cannot serve the web page on " + m_options.httpAddress + " port " +
+                std::to_string(m_options.httpPort) + (reason.empty() ? "" : ": " + reason);
+        return false;
+    }
+    m_web->Mode(m_options.parallel);
+    m_outputs.SetWeb(m_web.get());
+    if (!m_record)
+        m_record = std::make_unique<RecordWriter>(std::string(), stderr);
+    m_record->SetTap([this](const std::string& line) { m_web->Record(line); });
+    return true;
+}
+
+unsigned short GuideDaemon::WebPort() const
+{
+    return m_webServer ? m_webServer->Port() : 0;
+}
+
+void GuideDaemon::ShowMount(const std::string& where, bool ready, const std::vector<std::string>& notices)
+{
+    if (!m_web)
+        return;
+    for (const std::string& line : notices)
+        m_web->Log(LocalIsoTime(WallMicros()) + " wxorvalisd: " + line, WallMicros());
+    m_web->Mount(where, ready);
+}
+
+void GuideDaemon::ShowClient(bool accepted)
+{
+    if (!m_web)
+        return;
+    if (accepted)
+        ++m_accepted;
+    m_web->Client(m_server->GetNumClients() > 0, m_accepted);
 }
 
 void GuideDaemon::SetPulseRunner(PulseRunner* runner)
@@ -153,6 +204,12 @@ void GuideDaemon::Stop()
         m_record->Close();
     if (m_server)
         m_server->CloseClient();
+    // The pages' streams end with the hub; only then can the server's threads be joined.
+    m_outputs.SetWeb(nullptr);
+    if (m_web)
+        m_web->Close();
+    if (m_webServer)
+        m_webServer->Stop();
 }
 
 // A connection taken during the stop would be closed in the same turn of the event loop
@@ -161,7 +218,10 @@ void GuideDaemon::OnServerEvent(wxSocketEvent& event)
 {
     if (StopSignal::Requested())
         return;
+    const int before = m_server->GetNumClients();
     m_server->OnConnection(event.GetSocketEvent());
+    if (m_server->GetNumClients() > before)
+        ShowClient(true);
 }
 
 void GuideDaemon::OnSocketEvent(wxSocketEvent& event)
@@ -175,6 +235,10 @@ void GuideDaemon::OnSocketEvent(wxSocketEvent& event)
         if (StopSignal::Requested())
             return;
         EndInvalidRun();
+        m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
+        // A waiting client may have been taken in the same turn.
+        ShowClient(m_server->GetNumClients() > 0);
+        return;
     }
     m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
 }

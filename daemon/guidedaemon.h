@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/evtloopsrc.h>
@@ -18,6 +19,8 @@
 class PulseRunner;
 class RecordWriter;
 class SleepPulseRunner;
+class WebHub;
+class WebServer;
 class wxKestrin;
 class wxSocketEvent;
 
@@ -40,6 +43,10 @@ public:
     GuideOutputs& Outputs() { return m_outputs; }
     // Another way to carry out the frames that run; null goes back to switch and sleep.
     void SetPulseRunner(PulseRunner* runner);
+    // The mount's state and its notices, for the web page.
+    void ShowMount(const std::string& where, bool ready, const std::vector<std::string>& notices);
+    // The web page's port once it serves (--http), else 0.
+    unsigned short WebPort() const;
     // Records what the served client had sent, switches off whatever is still on, closes
     // the record and the connection. Once a stop is asked no client is accepted.
     void Stop();
@@ -56,10 +63,16 @@ private:
     // A run of invalid input is over: the readings held back get their line.
     void EndInvalidRun();
     void WriteHeld();
+    // The served client, for the web page, after an accept (`accepted`) or a loss.
+    void ShowClient(bool accepted);
+    bool StartWeb(std::string& error);
 
     DaemonOptions m_options;
     DaemonOutputs m_outputs;
     std::unique_ptr<RecordWriter> m_record;
+    std::unique_ptr<WebHub> m_web;
+    std::unique_ptr<WebServer> m_webServer;
+    unsigned m_accepted = 0;
     wxKestrin* m_server = nullptr;
     std::unique_ptr<SleepPulseRunner> m_sleepRunner;
     PulseRunner* m_runner = nullptr;

@@ -70,6 +70,8 @@ nlohmann::ordered_json LineStart(unsigned long frame, const TakenFrame& taken)
 
 RecordWriter::RecordWriter(const std::string& path, std::FILE* notices) : m_path(path), m_notices(notices)
 {
+    if (path.empty())
+        return;
     if (path == "-")
     {
         m_fd = STDOUT_FILENO;
@@ -88,7 +90,7 @@ RecordWriter::~RecordWriter()
 
 void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
 {
-    if (m_fd < 0)
+    if (m_closed || (m_fd < 0 && !m_tap))
         return;
     nlohmann::ordered_json line = LineStart(++m_frames, taken);
     line["stamp"] = taken.frame.stamp;
@@ -118,7 +120,7 @@ void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
 
 void RecordWriter::WriteInvalid(const TakenFrame& taken, unsigned long reads, unsigned long long received)
 {
-    if (m_fd < 0)
+    if (m_closed || (m_fd < 0 && !m_tap))
         return;
     nlohmann::ordered_json line = LineStart(++m_frames, taken);
     line["bytes"] = BytesAsText(taken.bytes);
@@ -132,6 +134,10 @@ void RecordWriter::WriteInvalid(const TakenFrame& taken, unsigned long reads, un
 // kill) sees either the whole line or a part that has no line break yet.
 void RecordWriter::WriteLine(const std::string& text)
 {
+    if (m_tap)
+        m_tap(text.substr(0, text.size() - 1));
+    if (m_fd < 0)
+        return;
     struct stat before = {};
     const bool regular = ::fstat(m_fd, &before) == 0 && S_ISREG(before.st_mode);
     std::size_t done = 0;
@@ -183,6 +189,7 @@ void RecordWriter::Reopen()
 
 void RecordWriter::Close()
 {
+    m_closed = true;
     if (m_fd < 0)
         return;
     if (m_lostSinceWritten != 0)

@@ -5,6 +5,7 @@
 #define WXORVALIS_DAEMON_RECORDWRITER_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ class RecordWriter
 public:
     // "-" writes to standard output; a file is appended to, so that a truncation by
     // copy-and-truncate rotation leaves no hole. On failure IsOpen() is false and Error()
-    // says why. Failed and recovered writes are said on `notices`, one line each.
+    // says why. Failed and recovered writes are said on `notices`, one line each. An empty
+    // path writes no file: the lines go to the tap only.
     RecordWriter(const std::string& path, std::FILE* notices);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
@@ -45,6 +47,8 @@ public:
     // Opens the file at its path anew, after a rotation moved or removed it; on failure
     // says so and writes on to the file it had.
     void Reopen();
+    // Every line, without its line break, also goes to `tap`, whether or not the file takes it.
+    void SetTap(std::function<void(const std::string&)> tap) { m_tap = std::move(tap); }
     // Lines that could not be written, over the whole run.
     unsigned long Lost() const { return m_lost; }
     void Close();
@@ -54,6 +58,8 @@ private:
     void Say(const std::string& text);
 
     std::string m_path;
+    std::function<void(const std::string&)> m_tap;
+    bool m_closed = false;
     std::FILE* m_notices;
     int m_fd = -1;
     bool m_ownsFd = false;

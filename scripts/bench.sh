@@ -10,9 +10,12 @@
 install_packages "${PACKAGES[@]}" gnuplot-nox
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
-PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench daemon_bench wxorvalisd)
+PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench daemon_bench wxorvalisd wxorvalis-guide)
 cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
+
+# The web page's benchmark drives Debian's chromium through puppeteer-core from npm.
+bash "$ROOT/tests/web/install_modules.sh" "$BENCH_BUILD/web-node" >/dev/null
 
 RUN="$BENCH_BUILD/bench-results/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$RUN"
@@ -27,7 +30,9 @@ $B/outside_bench '$BENCH_BUILD/wxorvalis' '$RUN/outside.json'
 $B/intake_bench '$RUN/intake.json'
 $B/loggrowth_bench '$RUN/loggrowth.json'
 $B/daemon_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/daemon.json'
-python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/bridge.json'"
+python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/bridge.json'
+NODE_PATH='$BENCH_BUILD/web-node/node_modules' WXORVALIS_DAEMON='$BENCH_BUILD/daemon/wxorvalisd' \
+  WXORVALIS_GUIDE='$BENCH_BUILD/tools/wxorvalis-guide' node '$ROOT/bench/web_bench.js' '$RUN/web.json' >/dev/null"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner")
 
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then

@@ -8,12 +8,12 @@ JOBS=${JOBS:-$(nproc)}
 # What building and running the three programs needs: the window's Xvfb fallback and the
 # picture command it prints (imagemagick's import) included.
 RUN_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libwayland-dev libx11-dev nlohmann-json3-dev
-              libindi-dev libsystemd-dev python3 xvfb xauth imagemagick)
+              libindi-dev libsystemd-dev libcpp-httplib-dev python3 xvfb xauth imagemagick)
 # What only the tests and benchmarks need, on top of those.
 TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute2
                dpkg-dev lintian desktop-file-utils man-db
                clang libclang-rt-14-dev valgrind faketime
-               indi-bin systemd)
+               indi-bin systemd chromium curl nodejs)
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine.
@@ -27,6 +27,11 @@ install_packages() {
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
+  # The browser tests install puppeteer-core with npm: Debian's own package, unless the
+  # nodejs already installed brings its npm with it.
+  if printf '%s\n' "${wanted[@]}" | grep -qx nodejs && ! command -v npm >/dev/null; then
+    missing+=(npm)
+  fi
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo

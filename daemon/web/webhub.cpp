@@ -1,0 +1,310 @@
+// The web page's events: the intake, the fan-out and the pages' queues.
+#include "daemon/web/webhub.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "server/clocks.h"
+
+using nlohmann::ordered_json;
+
+namespace
+{
+const char* const kOutputs[] = {"RA+", "RA-", "DE+", "DE-"};
+
+WebHub::Event MakeEvent(const char* name, const std::string& data)
+{
+    return std::make_shared<const std::string>(std::string("event: ") + name + "\ndata: " + data + "\n\n");
+}
+
+std::string SwitchData(const char* output, bool on, long long monoUs, long long wallUs)
+{
+    ordered_json data;
+    data["output"] = output;
+    data["on"] = on;
+    data["mono_us"] = monoUs;
+    data["wall_us"] = wallUs;
+    return data.dump();
+}
+} // namespace
+
+WebHub::WebHub(const Limits& limits) : m_limits(limits), m_thread([this] { FanOut(); })
+{
+}
+
+WebHub::~WebHub()
+{
+    Close();
+}
+
+void WebHub::Hand(Intake item)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        if (m_closing)
+            return;
+        if (m_intake.size() >= m_limits.intake)
+        {
+            ++m_lost;
+            return;
+        }
+        m_intake.push_back(std::move(item));
+    }
+    m_intakeReady.notify_one();
+}
+
+void WebHub::Record(std::string line)
+{
+    Intake item{Intake::kRecord, std::move(line)};
+    Hand(std::move(item));
+}
+
+void WebHub::Switch(const char* output, bool on, long long monoUs, long long wallUs)
+{
+    Intake item{Intake::kSwitch, {}};
+    item.output = output;
+    item.flag = on;
+    item.monoUs = monoUs;
+    item.wallUs = wallUs;
+    Hand(std::move(item));
+}
+
+void WebHub::Log(std::string line, long long wallUs)
+{
+    Intake item{Intake::kLog, std::move(line)};
+    item.wallUs = wallUs;
+    Hand(std::move(item));
+}
+
+void WebHub::Client(bool connected, unsigned connection)
+{
+    Intake item{Intake::kClient, {}};
+    item.flag = connected;
+    item.number = connection;
+    Hand(std::move(item));
+}
+
+void WebHub::Mount(const std::string& where, bool ready)
+{
+    Intake item{Intake::kMount, where};
+    item.flag = ready;
+    Hand(std::move(item));
+}
+
+void WebHub::Mode(bool parallel)
+{
+    Intake item{Intake::kMode, {}};
+    item.flag = parallel;
+    Hand(std::move(item));
+}
+
+void WebHub::FanOut()
+{
+    std::deque<Intake> batch;
+    for (bool closing = false; !closing;)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_intakeMutex);
+            m_intakeBusy = false;
+            m_settled.notify_all();
+            m_intakeReady.wait(lock, [this] { return m_closing || !m_intake.empty(); });
+            batch.swap(m_intake);
+            m_intakeBusy = !batch.empty();
+            closing = m_closing;
+        }
+        // What came before the close still reaches the pages.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Intake& item : batch)
+            Apply(item);
+        batch.clear();
+    }
+}
+
+void WebHub::Apply(const Intake& item)
+{
+    switch (item.kind)
+    {
+    case Intake::kRecord:
+    {
+        ordered_json line = ordered_json::parse(item.text, nullptr, false);
+        if (!line.is_object())
+            line = ordered_json::object();
+        const std::string verdict = line.value("verdict", "");
+        if (verdict == "ran")
+        {
+            ++m_ran;
+            if (!line.value("carried_out", true))
+                ++m_notCarriedOut;
+        }
+        else if (verdict == "late")
+        {
+            ++m_late;
+        }
+        else if (verdict == "invalid")
+        {
+            m_invalid += line.value("reads", 1ULL);
+        }
+        const Event event = MakeEvent("record", item.text);
+        Remember(line.value("recv_wall_us", 0LL), event);
+        Send(event);
+        Send(MakeEvent("status", StatusLocked()));
+        return;
+    }
+    case Intake::kSwitch:
+        m_on.erase(std::remove_if(m_on.begin(), m_on.end(),
+                                  [&](const On& on) { return std::strcmp(on.output, item.output) == 0; }),
+                   m_on.end());
+        if (item.flag)
+            m_on.push_back(On{item.output, item.monoUs, item.wallUs});
+        Send(MakeEvent("output", SwitchData(item.output, item.flag, item.monoUs, item.wallUs)));
+        return;
+    case Intake::kLog:
+    {
+        ordered_json data;
+        data["wall_us"] = item.wallUs;
+        data["line"] = item.text;
+        const Event event = MakeEvent("log", data.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+        Remember(item.wallUs, event);
+        Send(event);
+        return;
+    }
+    case Intake::kClient:
+        m_connected = item.flag;
+        if (item.flag)
+            m_connection = item.number;
+        break;
+    case Intake::kMount:
+        m_hasMount = true;
+        m_mountWhere = item.text;
+        m_mountReady = item.flag;
+        break;
+    case Intake::kMode:
+        m_parallel = item.flag;
+        break;
+    }
+    Send(MakeEvent("status", StatusLocked()));
+}
+
+void WebHub::Send(const Event& event)
+{
+    for (const std::shared_ptr<Page>& page : m_pages)
+    {
+        if (page->dropped)
+            continue;
+        if (page->queue.size() >= m_limits.perPage)
+        {
+            // Behind by a whole queue: it is let go, and reconnects to a fresh start.
+            page->dropped = true;
+            page->queue.clear();
+            ++m_dropped;
+        }
+        else
+        {
+            page->queue.push_back(event);
+        }
+        page->ready.notify_one();
+    }
+}
+
+void WebHub::Remember(long long wallUs, const Event& event)
+{
+    m_history.push_back(Past{wallUs, event});
+    while (m_history.size() > m_limits.history ||
+           (!m_history.empty() && m_history.front().wallUs < wallUs - m_limits.historyUs))
+        m_history.pop_front();
+}
+
+std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t open = 0;
+    for (const std::shared_ptr<Page>& page : m_pages)
+        open += page->dropped ? 0 : 1;
+    if (m_closed || open >= m_limits.pages)
+        return nullptr;
+    start.clear();
+    start.push_back(MakeEvent("hello", StatusLocked()));
+    for (const Past& past : m_history)
+        start.push_back(past.event);
+    for (const On& on : m_on)
+        start.push_back(MakeEvent("output", SwitchData(on.output, true, on.monoUs, on.wallUs)));
+    auto page = std::make_shared<Page>();
+    m_pages.push_back(page);
+    return page;
+}
+
+void WebHub::Leave(const std::shared_ptr<Page>& page)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
+}
+
+bool WebHub::Next(Page& page, std::vector<Event>& out, std::chrono::milliseconds wait)
+{
+    out.clear();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    page.ready.wait_for(lock, wait, [&] { return m_closed || page.dropped || !page.queue.empty(); });
+    if (m_closed || page.dropped)
+        return false;
+    out.assign(page.queue.begin(), page.queue.end());
+    page.queue.clear();
+    return true;
+}
+
+std::string WebHub::Status()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return StatusLocked();
+}
+
+std::string WebHub::StatusLocked() const
+{
+    ordered_json status;
+    status["ran"] = m_ran;
+    status["late"] = m_late;
+    status["invalid"] = m_invalid;
+    status["not_carried_out"] = m_notCarriedOut;
+    status["mode"] = m_parallel ? "parallel" : "serial";
+    status["client"] = {{"connected", m_connected}, {"connection", m_connection}};
+    if (m_hasMount)
+        status["mount"] = {{"where", m_mountWhere}, {"ready", m_mountReady}};
+    else
+        status["mount"] = nullptr;
+    ordered_json outputs;
+    for (const char* name : kOutputs)
+        outputs[name] = std::any_of(m_on.begin(), m_on.end(), [&](const On& on) { return std::strcmp(on.output, name) == 0; });
+    status["outputs"] = outputs;
+    std::size_t open = 0;
+    for (const std::shared_ptr<Page>& page : m_pages)
+        open += page->dropped ? 0 : 1;
+    status["pages"] = open;
+    status["pages_dropped"] = m_dropped;
+    status["events_lost"] = m_lost.load();
+    status["now_wall_us"] = WallMicros();
+    return status.dump();
+}
+
+void WebHub::Settle()
+{
+    std::unique_lock<std::mutex> lock(m_intakeMutex);
+    m_settled.wait(lock, [this] { return m_closing || (m_intake.empty() && !m_intakeBusy); });
+}
+
+void WebHub::Close()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        m_closing = true;
+    }
+    m_intakeReady.notify_all();
+    m_settled.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    for (const std::shared_ptr<Page>& page : m_pages)
+        page->ready.notify_all();
+}

@@ -1,0 +1,139 @@
+// What the web page shows, handed over by the pulse thread without ever waiting for a
+// page: one bounded intake, a fan-out thread, and a bounded queue for each open page.
+#ifndef WXORVALIS_DAEMON_WEB_WEBHUB_H
+#define WXORVALIS_DAEMON_WEB_WEBHUB_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// Fans the server's events out to the open pages and keeps what a new page starts from.
+class WebHub
+{
+public:
+    // One event as it goes out on the stream, "event: NAME\ndata: JSON\n\n", shared by every page.
+    using Event = std::shared_ptr<const std::string>;
+
+    struct Limits
+    {
+        std::size_t intake = 4096;   // events the pulse thread may be ahead of the fan-out
+        std::size_t perPage = 1024;  // events a page may be behind before it is dropped
+        std::size_t pages = 64;      // pages open at once
+        std::size_t history = 2000;  // record and log events a new page is sent first
+        long long historyUs = 10LL * 60 * 1000000;
+    };
+
+    /// One open page's queue, filled by the fan-out thread and emptied by its HTTP thread.
+    struct Page
+    {
+        std::deque<Event> queue;
+        std::condition_variable ready;
+        bool dropped = false;
+    };
+
+    explicit WebHub(const Limits& limits);
+    WebHub() : WebHub(Limits{}) {}
+    ~WebHub();
+    WebHub(const WebHub&) = delete;
+    WebHub& operator=(const WebHub&) = delete;
+
+    // The pulse thread's side: each only appends to the intake, or counts the event lost
+    // when the intake is full.
+    void Record(std::string line);
+    void Switch(const char* output, bool on, long long monoUs, long long wallUs);
+    void Log(std::string line, long long wallUs);
+    void Client(bool connected, unsigned connection);
+    void Mount(const std::string& where, bool ready);
+    void Mode(bool parallel);
+
+    // A new page: `start` gets the hello (the status), the history and the outputs now on,
+    // in order, and every later event goes to the page's queue. Null when too many are open.
+    std::shared_ptr<Page> Open(std::vector<Event>& start);
+    void Leave(const std::shared_ptr<Page>& page);
+    // Takes what is queued, waiting at most `wait` when nothing is; false once the page
+    // was dropped for falling behind or the hub is closing.
+    bool Next(Page& page, std::vector<Event>& out, std::chrono::milliseconds wait);
+    // The counters and states as JSON.
+    std::string Status();
+    // Every event handed over so far has reached the pages' queues (for tests and the stop).
+    void Settle();
+    // Ends the fan-out; every page's Next returns false.
+    void Close();
+
+private:
+    struct Intake
+    {
+        enum Kind
+        {
+            kRecord,
+            kSwitch,
+            kLog,
+            kClient,
+            kMount,
+            kMode
+        } kind;
+        std::string text;
+        const char* output = nullptr;
+        bool flag = false;
+        long long monoUs = 0;
+        long long wallUs = 0;
+        unsigned number = 0;
+    };
+    struct Past
+    {
+        long long wallUs;
+        Event event;
+    };
+
+    void Hand(Intake item);
+    void FanOut();
+    // Under m_mutex, on the fan-out thread.
+    void Apply(const Intake& item);
+    void Send(const Event& event);
+    void Remember(long long wallUs, const Event& event);
+    std::string StatusLocked() const;
+
+    const Limits m_limits;
+    std::mutex m_intakeMutex;
+    std::condition_variable m_intakeReady;
+    std::deque<Intake> m_intake;
+    bool m_intakeBusy = false; // the fan-out holds items taken from the intake
+    std::condition_variable m_settled;
+    std::atomic<unsigned long long> m_lost{0};
+    bool m_closing = false;
+
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Page>> m_pages;
+    std::deque<Past> m_history;
+    unsigned long long m_ran = 0;
+    unsigned long long m_late = 0;
+    unsigned long long m_invalid = 0;
+    unsigned long long m_notCarriedOut = 0;
+    unsigned long long m_dropped = 0;
+    bool m_connected = false;
+    unsigned m_connection = 0;
+    bool m_parallel = false;
+    bool m_hasMount = false;
+    std::string m_mountWhere;
+    bool m_mountReady = false;
+    // Each output's on moment while it is on, by the monotonic and the wall clock.
+    struct On
+    {
+        const char* output;
+        long long monoUs;
+        long long wallUs;
+    };
+    std::vector<On> m_on;
+    bool m_closed = false;
+
+    std::thread m_thread;
+};
+
+#endif // WXORVALIS_DAEMON_WEB_WEBHUB_H

@@ -1,0 +1,154 @@
+// What the web page's browser tests and benchmark share: the built server and guide tool
+// as child processes, Debian's chromium in a process group of its own driven through
+// puppeteer-core, and the pixels of a screenshot counted in the browser.
+"use strict";
+
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const puppeteer = require("puppeteer-core");
+
+const CHROMIUM = process.env.WXORVALIS_CHROMIUM || "/usr/bin/chromium";
+
+function waitFor(what, check, limitMs = 10000, everyMs = 10) {
+  const deadline = Date.now() + limitMs;
+  return new Promise((resolve, reject) => {
+    const poll = async () => {
+      let value;
+      try {
+        value = await check();
+      } catch (error) {
+        value = undefined;
+      }
+      if (value) return resolve(value);
+      if (Date.now() > deadline) return reject(new Error("timed out waiting for " + what));
+      setTimeout(poll, everyMs);
+    };
+    poll();
+  });
+}
+
+/// The built wxorvalisd, its stdout read as it comes.
+class Daemon {
+  constructor(args) {
+    this.out = "";
+    this.err = "";
+    this.child = spawn(process.env.WXORVALIS_DAEMON, ["--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+    this.child.stdout.on("data", (d) => (this.out += d));
+    this.child.stderr.on("data", (d) => (this.err += d));
+    this.exited = new Promise((resolve) => this.child.on("exit", resolve));
+  }
+  async ports() {
+    await waitFor("the server's web page line; stderr: " + this.err, () => /Web page: http:\/\/[\d.]+:\d+\//.test(this.out));
+    return {
+      guide: Number(/Server listening: port (\d+)/.exec(this.out)[1]),
+      web: Number(/Web page: http:\/\/[\d.]+:(\d+)\//.exec(this.out)[1]),
+    };
+  }
+  async stop() {
+    if (this.child.exitCode === null) this.child.kill("SIGTERM");
+    return this.exited;
+  }
+}
+
+/// The built guide tool over one connection: each Send writes one frame at once.
+class Guide {
+  constructor(port) {
+    this.child = spawn(process.env.WXORVALIS_GUIDE, ["--port", String(port), "--stdin"], { stdio: ["pipe", "ignore", "inherit"] });
+    this.exited = new Promise((resolve) => this.child.on("exit", resolve));
+  }
+  send(ra, de) {
+    this.child.stdin.write(ra + " " + de + "\n");
+  }
+  async close() {
+    this.child.stdin.end();
+    return this.exited;
+  }
+}
+
+/// Headless chromium in its own process group (its helpers outlive the browser process).
+class Browser {
+  static async start() {
+    const self = new Browser();
+    self.profile = fs.mkdtempSync(path.join(os.tmpdir(), "wxorvalis-chromium-"));
+    self.child = spawn(
+      CHROMIUM,
+      ["--headless=new", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0", "--no-first-run",
+       "--user-data-dir=" + self.profile, "about:blank"],
+      { detached: true, stdio: ["ignore", "ignore", "pipe"] }
+    );
+    let err = "";
+    self.child.stderr.on("data", (d) => (err += d));
+    const endpoint = await waitFor("chromium's DevTools endpoint; stderr: " + err, () => /DevTools listening on (ws:\S+)/.exec(err), 20000);
+    self.browser = await puppeteer.connect({ browserWSEndpoint: endpoint[1], defaultViewport: { width: 900, height: 700 } });
+    return self;
+  }
+  // A page of its own browser context, so that each has its own connections (a browser
+  // opens at most six to one host, and an event stream holds one).
+  async open(url) {
+    const context = await this.browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(url);
+    return page;
+  }
+  async stop() {
+    try {
+      await this.browser.close();
+    } catch (error) {
+      // The group is ended below either way.
+    }
+    try {
+      process.kill(-this.child.pid, "SIGKILL");
+    } catch (error) {
+      // Already gone.
+    }
+    await waitFor("chromium's process group to end", () => {
+      try {
+        process.kill(-this.child.pid, 0);
+        return false;
+      } catch (error) {
+        return true;
+      }
+    });
+    fs.rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+// Pixels of a colour in the element's part of a real screenshot of the page, counted by
+// the browser's own PNG decoder: `colour` is [r, g, b] (within `tolerance` a channel), or
+// "warm" (the pad's lit orange) or "cool" (its blue at rest).
+// The decoding runs in a blank page of the same browser: the page under test allows no
+// data: pictures.
+async function countPixels(page, selector, colour, tolerance = 40) {
+  const element = await page.$(selector);
+  const shot = await element.screenshot({ encoding: "base64" });
+  const blank = await page.browser().newPage();
+  try {
+    return await blank.evaluate(
+    async (data, colour, tol) => {
+      const image = new Image();
+      image.src = "data:image/png;base64," + data;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      const matches =
+        colour === "warm" ? (r, g, b) => r - b > 80 :
+        colour === "cool" ? (r, g, b) => b - r > 80 :
+        (r, g, b) => Math.abs(r - colour[0]) <= tol && Math.abs(g - colour[1]) <= tol && Math.abs(b - colour[2]) <= tol;
+      let count = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (matches(pixels[i], pixels[i + 1], pixels[i + 2])) count++;
+      return count;
+    },
+      shot,
+      colour,
+      tolerance
+    );
+  } finally {
+    await blank.close();
+  }
+}
+
+module.exports = { Browser, Daemon, Guide, countPixels, waitFor };
