@@ -5,7 +5,7 @@
 
 
 #include "app/dialog.h"
-#include "harness.h"
+#include "tests/kit/harness.h"
 #include "server/frame.h"
 #include "server/kestrin.h"
 

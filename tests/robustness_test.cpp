@@ -28,7 +28,7 @@
 #include <wx/evtloop.h>
 
 #include "app/dialog.h"
-#include "harness.h"
+#include "tests/kit/harness.h"
 #include "server/frame.h"
 #include "tests/kit/inputtimer.h"
 #include "widgets/pushbutton.h"

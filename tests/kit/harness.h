@@ -1,7 +1,7 @@
 // What the GUI tests share: waiting on the event loop, a live dialog, and recorders of the
 // pad's click notifications; the loopback client and frames come from the kit.
-#ifndef WXORVALIS_TESTS_HARNESS_H
-#define WXORVALIS_TESTS_HARNESS_H
+#ifndef WXORVALIS_TESTS_KIT_HARNESS_H
+#define WXORVALIS_TESTS_KIT_HARNESS_H
 
 #include <chrono>
 #include <functional>
@@ -92,4 +92,4 @@ protected:
     wxString m_opening;
 };
 
-#endif // WXORVALIS_TESTS_HARNESS_H
+#endif // WXORVALIS_TESTS_KIT_HARNESS_H

@@ -1,5 +1,5 @@
 // The headless server as a child process.
-#include "daemonprocess.h"
+#include "tests/kit/daemonprocess.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Debian's indiserver with simulator drivers, on a loopback port of its own.
-#include "tests/indisimulator.h"
+#include "tests/kit/indisimulator.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // What the GUI tests share.
-#include "harness.h"
+#include "tests/kit/harness.h"
 
 #include <cstdio>
 

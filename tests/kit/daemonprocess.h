@@ -1,7 +1,7 @@
 // The built headless server as a child process: its command line, its two output
 // streams as they fill, signals and its exit status.
-#ifndef WXORVALIS_TESTS_DAEMONPROCESS_H
-#define WXORVALIS_TESTS_DAEMONPROCESS_H
+#ifndef WXORVALIS_TESTS_KIT_DAEMONPROCESS_H
+#define WXORVALIS_TESTS_KIT_DAEMONPROCESS_H
 
 #include <chrono>
 #include <string>
@@ -45,4 +45,4 @@ private:
     std::string m_err;
 };
 
-#endif // WXORVALIS_TESTS_DAEMONPROCESS_H
+#endif // WXORVALIS_TESTS_KIT_DAEMONPROCESS_H

@@ -1,7 +1,7 @@
 // Debian's indiserver with simulator drivers, on a loopback port of its own, for tests
 // that need a real INDI server.
-#ifndef WXORVALIS_TESTS_INDISIMULATOR_H
-#define WXORVALIS_TESTS_INDISIMULATOR_H
+#ifndef WXORVALIS_TESTS_KIT_INDISIMULATOR_H
+#define WXORVALIS_TESTS_KIT_INDISIMULATOR_H
 
 #include <string>
 #include <vector>
@@ -43,4 +43,4 @@ private:
     pid_t m_pid = -1;
 };
 
-#endif // WXORVALIS_TESTS_INDISIMULATOR_H
+#endif // WXORVALIS_TESTS_KIT_INDISIMULATOR_H
