@@ -138,12 +138,8 @@ int main(int argc, char** argv)
         }
     }
 
-    Json json;
-    json.Begin().Begin("daemon");
+    Json daemon;
     for (const Length& length : kLengths)
-    {
-        json.PulseRow(length.ms, floors[length.ms], errors[0][length.ms], errors[1][length.ms]);
-    }
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+        daemon[std::to_string(length.ms)] = PulseRow(floors[length.ms], errors[0][length.ms], errors[1][length.ms]);
+    return WriteJson(jsonPath, Json{{"daemon", daemon}}) ? 0 : 1;
 }

@@ -457,33 +457,19 @@ int Run(const char* programPath, const std::string& jsonPath)
     program.Stop();
     XCloseDisplay(display);
 
-    Json json;
-    json.Begin().Begin("outside");
+    Json outside;
     for (const Length& length : kLengths)
     {
         if (getenv("BENCH_QUICK") && length.ms > 10)
             break;
-        json.Begin(std::to_string(length.ms));
         for (int mode = 0; mode < 2; ++mode)
-        {
-            json.Begin(modes[mode]);
             for (int kind = 0; kind < 2; ++kind)
-                json.Stats(kinds[kind], Summarise(errors[mode][kind][length.ms]));
-            json.End();
-        }
-        json.End();
+                outside[std::to_string(length.ms)][modes[mode]][kinds[kind]] = Summarise(errors[mode][kind][length.ms]);
     }
-    json.Begin("to_first_seen");
     for (int mode = 0; mode < 2; ++mode)
-    {
-        json.Begin(modes[mode]);
         for (int kind = 0; kind < 2; ++kind)
-            json.Stats(kinds[kind], Summarise(toSeen[mode][kind]));
-        json.End();
-    }
-    json.End();
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+            outside["to_first_seen"][modes[mode]][kinds[kind]] = Summarise(toSeen[mode][kind]);
+    return WriteJson(jsonPath, Json{{"outside", outside}}) ? 0 : 1;
 }
 } // namespace
 
