@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     if (!toolkit.IsOk())
         return 2;
     wxSetAssertHandler(ReportToolkitAssert);
-    std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
+    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopActivator active(loop.get());
     return RUN_ALL_TESTS();
 }

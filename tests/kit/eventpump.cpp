@@ -14,7 +14,7 @@ void PumpOnce()
 {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     loop->DispatchTimeout(2);
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     loop->ProcessIdle();
 }
 } // namespace
