@@ -1,25 +1,21 @@
 // The headless server's pulse accuracy as its own record reports it: real frames over
 // loopback into the built wxorvalisd, each output's recorded on-time against the length
 // asked for, beside a bare clock_nanosleep of the same length in this process.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "bench/measure.h"
+#include "tests/kit/childprocess.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
-
-extern char** environ;
 
 using namespace bench;
 
@@ -36,57 +32,23 @@ const Length kLengths[] = {{10, 25}, {20, 25}, {50, 25}, {150, 25}, {1000, 10}};
 class Server
 {
 public:
-    Server(const std::string& program, const std::string& record, bool parallel) : m_record(record)
+    Server(const std::string& program, const std::string& record, bool parallel)
+        : m_record(record), m_child(Options(program, record, parallel))
     {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args = {program, "--port", "0", "--record", record};
-        if (parallel)
-            args.push_back("--parallel");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        m_out = out[0];
     }
     ~Server()
     {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
+        m_child.Stop(SIGTERM);
         std::remove(m_record.c_str());
     }
     // The port of its first log line; 0 when none came within a few seconds.
     unsigned short Port()
     {
-        std::string text;
         const std::int64_t end = NowNs() + 5000000000LL;
         const char kListening[] = "Server listening: port ";
-        while (text.find('\n') == std::string::npos && NowNs() < end)
-        {
-            pollfd p{m_out, POLLIN, 0};
-            char buffer[256];
-            if (poll(&p, 1, 100) == 1)
-            {
-                const ssize_t n = read(m_out, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                text.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
+        while (m_child.Out().find('\n') == std::string::npos && m_child.OutputOpen() && NowNs() < end)
+            m_child.Read(std::chrono::milliseconds(100));
+        const std::string& text = m_child.Out();
         const std::size_t at = text.find(kListening);
         return at == std::string::npos ? 0 : static_cast<unsigned short>(std::stoi(text.substr(at + sizeof kListening - 1)));
     }
@@ -113,9 +75,18 @@ public:
     }
 
 private:
+    static ChildProcess::Options Options(const std::string& program, const std::string& record, bool parallel)
+    {
+        ChildProcess::Options options;
+        options.argv = {program, "--port", "0", "--record", record};
+        if (parallel)
+            options.argv.push_back("--parallel");
+        options.out = ChildProcess::Stream::Pipe;
+        return options;
+    }
+
     std::string m_record;
-    pid_t m_pid = -1;
-    int m_out = -1;
+    ChildProcess m_child;
 };
 } // namespace
 
@@ -167,12 +138,8 @@ int main(int argc, char** argv)
         }
     }
 
-    Json json;
-    json.Begin().Begin("daemon");
+    Json daemon;
     for (const Length& length : kLengths)
-    {
-        json.PulseRow(length.ms, floors[length.ms], errors[0][length.ms], errors[1][length.ms]);
-    }
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+        daemon[std::to_string(length.ms)] = PulseRow(floors[length.ms], errors[0][length.ms], errors[1][length.ms]);
+    return WriteJson(jsonPath, Json{{"daemon", daemon}}) ? 0 : 1;
 }

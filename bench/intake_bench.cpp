@@ -119,17 +119,15 @@ int Controller(Host& host, const std::string& jsonPath)
         SleepUs(200000);
     }
 
-    Json json;
-    json.Begin().Begin("intake");
-    json.Int("frames_per_burst", kFrames);
-    json.Stats("frames_per_s", Summarise(rates));
-    json.Stats("floor_frames_per_s", Summarise(floorRates));
-    json.Stats("input_calls_per_burst", Summarise(callsPerBurst));
-    json.Stats("input_call_ms", Summarise(calls));
-    json.Num("longest_input_call_ms", longest);
-    json.Num("longest_input_call_cpu_ms", longestCpu);
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+    Json intake;
+    intake["frames_per_burst"] = kFrames;
+    intake["frames_per_s"] = Summarise(rates);
+    intake["floor_frames_per_s"] = Summarise(floorRates);
+    intake["input_calls_per_burst"] = Summarise(callsPerBurst);
+    intake["input_call_ms"] = Summarise(calls);
+    intake["longest_input_call_ms"] = longest;
+    intake["longest_input_call_cpu_ms"] = longestCpu;
+    return WriteJson(jsonPath, Json{{"intake", intake}}) ? 0 : 1;
 }
 } // namespace
 

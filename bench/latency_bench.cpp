@@ -122,14 +122,12 @@ int Controller(Host& host, const std::string& jsonPath)
         if (woken[i] > 0 && floorSent[i] > 0)
             floorMs.push_back((woken[i] - floorSent[i]) / 1e6);
 
-    Json json;
-    json.Begin().Begin("latency");
-    json.Int("frames", kFrames);
-    json.Stats("floor", Summarise(floorMs));
-    json.Stats("shown", Summarise(latency));
-    json.Stats("to_handler", Summarise(toHandler));
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+    Json figures;
+    figures["frames"] = kFrames;
+    figures["floor"] = Summarise(floorMs);
+    figures["shown"] = Summarise(latency);
+    figures["to_handler"] = Summarise(toHandler);
+    return WriteJson(jsonPath, Json{{"latency", figures}}) ? 0 : 1;
 }
 } // namespace
 

@@ -35,10 +35,9 @@ int Controller(Host& host, const std::string& jsonPath, std::size_t lastCheckpoi
     const std::size_t callsFrom = host.Inputs().Count();
     const long rssStart = RssBytes();
 
-    Json json;
-    json.Begin().Begin("loggrowth");
-    json.Int("window", kWindow);
-    json.Int("rss_start", rssStart);
+    Json growth;
+    growth["window"] = kWindow;
+    growth["rss_start"] = rssStart;
     std::int64_t windowWall = 0;
     std::int64_t windowCpu = 0;
     std::int64_t started = NowNs();
@@ -74,27 +73,25 @@ int Controller(Host& host, const std::string& jsonPath, std::size_t lastCheckpoi
                 if (c > callsFrom + i - kWindow)
                     cycle.push_back((call.startNs - host.Inputs().At(c - 1).startNs) / 1e6);
             }
-            json.Begin(std::to_string(i));
-            json.Int("lines", static_cast<long long>(i));
-            json.Num("wall_ms_per_frame", wallMs);
-            json.Num("cpu_ms_per_frame", cpuMs);
-            json.Stats("cycle_ms", Summarise(cycle));
-            json.Stats("handler_ms", Summarise(handler));
-            json.Stats("handler_cpu_ms", Summarise(handlerCpu));
-            json.Int("rss", RssBytes());
-            json.End();
+            Json& checkpoint = growth[std::to_string(i)];
+            checkpoint["lines"] = i;
+            checkpoint["wall_ms_per_frame"] = wallMs;
+            checkpoint["cpu_ms_per_frame"] = cpuMs;
+            checkpoint["cycle_ms"] = Summarise(cycle);
+            checkpoint["handler_ms"] = Summarise(handler);
+            checkpoint["handler_cpu_ms"] = Summarise(handlerCpu);
+            checkpoint["rss"] = RssBytes();
             ++next;
         }
     }
-    json.Num("seconds", (NowNs() - started) / 1e9);
+    growth["seconds"] = (NowNs() - started) / 1e9;
     // Every frame must have written its line, or the figures above measure something else.
     int lines = 0;
     host.OnGui([&] {
         lines = static_cast<wxTextCtrl*>(host.Dialog()->FindWindow(wxOrvalisDialog::ID_TEXTCTRL1))->GetNumberOfLines();
     });
-    json.Int("log_lines_at_end", lines);
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+    growth["log_lines_at_end"] = lines;
+    return WriteJson(jsonPath, Json{{"loggrowth", growth}}) ? 0 : 1;
 }
 } // namespace
 

@@ -86,94 +86,30 @@ Summary Summarise(std::vector<double> values)
     return s;
 }
 
-void Json::Key(const std::string& key)
+void to_json(Json& json, const Summary& s)
 {
-    if (!m_first.empty())
-    {
-        if (!m_first.back())
-            m_text += ",";
-        m_first.back() = false;
-    }
-    if (!key.empty())
-        m_text += "\"" + key + "\":";
+    json = Json{{"n", s.n}, {"median", s.median}, {"p99", s.p99}, {"max", s.max}, {"min", s.min}, {"mean", s.mean}};
 }
 
-Json& Json::Begin(const std::string& key)
+Json PulseRow(const std::vector<double>& floor, const std::vector<double>& serial,
+              const std::vector<double>& parallel)
 {
-    Key(key);
-    m_text += "{";
-    m_first.push_back(true);
-    return *this;
+    return Json{{"floor", Summarise(floor)}, {"serial", Summarise(serial)}, {"parallel", Summarise(parallel)}};
 }
 
-Json& Json::End()
-{
-    m_text += "}";
-    m_first.pop_back();
-    return *this;
-}
-
-Json& Json::Num(const std::string& key, double value)
-{
-    Key(key);
-    char text[64];
-    if (std::isfinite(value))
-        std::snprintf(text, sizeof text, "%.6g", value);
-    else
-        std::snprintf(text, sizeof text, "null");
-    m_text += text;
-    return *this;
-}
-
-Json& Json::Int(const std::string& key, long long value)
-{
-    Key(key);
-    m_text += std::to_string(value);
-    return *this;
-}
-
-Json& Json::Str(const std::string& key, const std::string& value)
-{
-    Key(key);
-    m_text += "\"" + value + "\"";
-    return *this;
-}
-
-Json& Json::Stats(const std::string& key, const Summary& s)
-{
-    Begin(key);
-    Int("n", static_cast<long long>(s.n));
-    Num("median", s.median);
-    Num("p99", s.p99);
-    Num("max", s.max);
-    Num("min", s.min);
-    Num("mean", s.mean);
-    return End();
-}
-
-bool Json::WriteTo(const std::string& path) const
+bool WriteJson(const std::string& path, const Json& json)
 {
     FILE* f = std::fopen(path.c_str(), "w");
     bool written = f != nullptr;
     if (f)
     {
-        std::fputs(m_text.c_str(), f);
+        std::fputs(json.dump().c_str(), f);
         std::fputc('\n', f);
         written = std::fclose(f) == 0;
     }
     if (!written)
         Say("cannot write %s\n", path.c_str());
     return written;
-}
-
-Json& Json::PulseRow(int ms, const std::vector<double>& floor, const std::vector<double>& serial,
-                     const std::vector<double>& parallel)
-{
-    Begin(std::to_string(ms));
-    Stats("floor", Summarise(floor));
-    Stats("serial", Summarise(serial));
-    Stats("parallel", Summarise(parallel));
-    return End();
 }
 
 void Say(const char* fmt, ...)

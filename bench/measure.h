@@ -1,5 +1,4 @@
-// What every benchmark shares, with no toolkit in it: clocks, summaries and a small JSON
-// writer.
+// What every benchmark shares, with no toolkit in it: clocks, summaries and their JSON.
 #ifndef WXORVALIS_BENCH_MEASURE_H
 #define WXORVALIS_BENCH_MEASURE_H
 
@@ -7,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace bench
 {
@@ -30,28 +31,15 @@ struct Summary
 };
 Summary Summarise(std::vector<double> values);
 
-/// Writes one JSON object, keys in the order given.
-class Json
-{
-public:
-    Json& Begin(const std::string& key = std::string());
-    Json& End();
-    Json& Num(const std::string& key, double value);
-    Json& Int(const std::string& key, long long value);
-    Json& Str(const std::string& key, const std::string& value);
-    Json& Stats(const std::string& key, const Summary& s);
-    // One pulse length's errors: the floor's and each guiding mode's, under the length in ms.
-    Json& PulseRow(int ms, const std::vector<double>& floor, const std::vector<double>& serial,
-                   const std::vector<double>& parallel);
-    const std::string& Text() const { return m_text; }
-    // Says on stderr when the file cannot be written.
-    bool WriteTo(const std::string& path) const;
-
-private:
-    void Key(const std::string& key);
-    std::string m_text;
-    std::vector<bool> m_first;
-};
+// Keys stay in the order the figures are set, as a reader of the file expects them.
+using Json = nlohmann::ordered_json;
+// {"n", "median", "p99", "max", "min", "mean"}, so that `json[key] = Summarise(...)` works.
+void to_json(Json& json, const Summary& s);
+// One pulse length's errors: the floor's and each guiding mode's.
+Json PulseRow(const std::vector<double>& floor, const std::vector<double>& serial,
+              const std::vector<double>& parallel);
+// On one line; says on stderr when the file cannot be written.
+bool WriteJson(const std::string& path, const Json& json);
 
 // Progress on stderr, flushed at once.
 void Say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,9 +17,7 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <X11/Xatom.h>
@@ -27,11 +26,10 @@
 #include <X11/extensions/Xdamage.h>
 
 #include "bench/measure.h"
+#include "tests/kit/childprocess.h"
 #include "tests/kit/failure.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
-
-extern char** environ;
 
 using namespace bench;
 
@@ -215,8 +213,10 @@ public:
     ~Program() { Stop(); }
     bool Start(const char* path)
     {
-        char* argv[] = {const_cast<char*>(path), nullptr};
-        return posix_spawn(&m_pid, path, nullptr, nullptr, argv, environ) == 0;
+        ChildProcess::Options options;
+        options.argv = {path};
+        m_child = std::make_unique<ChildProcess>(options);
+        return m_child->Started();
     }
     // Its shown top-level window, found by name and process id.
     Window FindWindow(Display* display, int timeoutMs)
@@ -245,17 +245,14 @@ public:
     // The timer slack its main thread, the one that sleeps through the pulses, runs with.
     unsigned long TimerSlackNs() const
     {
-        std::ifstream in("/proc/" + std::to_string(m_pid) + "/timerslack_ns");
+        std::ifstream in("/proc/" + std::to_string(m_child->Pid()) + "/timerslack_ns");
         unsigned long slack = 0;
         return in >> slack ? slack : 0;
     }
     void Stop()
     {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = 0;
+        if (m_child)
+            m_child->Stop(SIGTERM);
     }
 
 private:
@@ -273,13 +270,13 @@ private:
         if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                                &data) == Success &&
             data && items == 1 && format == 32)
-            ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == m_pid;
+            ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == m_child->Pid();
         if (data)
             XFree(data);
         return ours;
     }
 
-    pid_t m_pid = 0;
+    std::unique_ptr<ChildProcess> m_child;
 };
 
 /// One pulse as the observer saw it.
@@ -460,33 +457,19 @@ int Run(const char* programPath, const std::string& jsonPath)
     program.Stop();
     XCloseDisplay(display);
 
-    Json json;
-    json.Begin().Begin("outside");
+    Json outside;
     for (const Length& length : kLengths)
     {
         if (getenv("BENCH_QUICK") && length.ms > 10)
             break;
-        json.Begin(std::to_string(length.ms));
         for (int mode = 0; mode < 2; ++mode)
-        {
-            json.Begin(modes[mode]);
             for (int kind = 0; kind < 2; ++kind)
-                json.Stats(kinds[kind], Summarise(errors[mode][kind][length.ms]));
-            json.End();
-        }
-        json.End();
+                outside[std::to_string(length.ms)][modes[mode]][kinds[kind]] = Summarise(errors[mode][kind][length.ms]);
     }
-    json.Begin("to_first_seen");
     for (int mode = 0; mode < 2; ++mode)
-    {
-        json.Begin(modes[mode]);
         for (int kind = 0; kind < 2; ++kind)
-            json.Stats(kinds[kind], Summarise(toSeen[mode][kind]));
-        json.End();
-    }
-    json.End();
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+            outside["to_first_seen"][modes[mode]][kinds[kind]] = Summarise(toSeen[mode][kind]);
+    return WriteJson(jsonPath, Json{{"outside", outside}}) ? 0 : 1;
 }
 } // namespace
 

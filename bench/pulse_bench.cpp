@@ -135,18 +135,16 @@ int Controller(Host& host, const std::string& jsonPath, const std::string& sampl
     if (samples)
         std::fclose(samples);
 
-    Json json;
-    json.Begin().Begin("pulse");
-    json.Stats("switch_on_ms", Summarise(switchOn));
-    json.Stats("switch_off_ms", Summarise(switchOff));
+    Json pulse;
+    pulse["switch_on_ms"] = Summarise(switchOn);
+    pulse["switch_off_ms"] = Summarise(switchOff);
     for (const Length& length : kLengths)
     {
         if (getenv("BENCH_QUICK") && length.ms > 10)
             break;
-        json.PulseRow(length.ms, floors[length.ms], errors[0][length.ms], errors[1][length.ms]);
+        pulse[std::to_string(length.ms)] = PulseRow(floors[length.ms], errors[0][length.ms], errors[1][length.ms]);
     }
-    json.End().End();
-    return json.WriteTo(jsonPath) ? 0 : 1;
+    return WriteJson(jsonPath, Json{{"pulse", pulse}}) ? 0 : 1;
 }
 } // namespace
 

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "daemonprocess.h"
-#include "guidewatcher.h"
-#include "indisimulator.h"
+#include "tests/kit/daemonprocess.h"
+#include "tests/kit/guidewatcher.h"
+#include "tests/kit/indisimulator.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
 

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "daemonprocess.h"
+#include "tests/kit/daemonprocess.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
 

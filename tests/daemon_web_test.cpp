@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/web/webhub.h"
-#include "daemonprocess.h"
+#include "tests/kit/daemonprocess.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
 

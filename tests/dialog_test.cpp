@@ -8,7 +8,7 @@
 #include <wx/textctrl.h>
 
 #include "app/dialog.h"
-#include "harness.h"
+#include "tests/kit/harness.h"
 #include "server/frame.h"
 #include "tests/kit/testlistener.h"
 #include "widgets/pushbutton.h"

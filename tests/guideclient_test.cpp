@@ -1,10 +1,7 @@
 // Tests of the command-line guide client: the frames it writes, the values and command
 // lines it refuses, and the built tool itself against a loopback listening socket.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,10 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "server/frame.h"
+#include "tests/kit/childprocess.h"
 #include "tests/kit/testlistener.h"
 #include "tools/guideclient.h"
-
-extern char** environ;
 
 namespace
 {
@@ -406,109 +402,43 @@ struct ToolRun
 class GuideProcess
 {
 public:
-    explicit GuideProcess(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), WXORVALIS_GUIDE_PATH);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int in[2];
-        int out[2];
-        int err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-        {
-            ADD_FAILURE() << "no pipes";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        m_in = in[1];
-        m_out = out[0];
-        m_err = err[0];
-        if (spawned != 0)
-        {
-            ADD_FAILURE() << "cannot run " << argv[0];
-            m_pid = -1;
-        }
-    }
-    ~GuideProcess()
-    {
-        Finish();
-    }
+    explicit GuideProcess(std::vector<std::string> args) : m_child(Options(std::move(args))) {}
+    ~GuideProcess() { Finish(); }
     GuideProcess(const GuideProcess&) = delete;
     GuideProcess& operator=(const GuideProcess&) = delete;
 
     void Write(const std::string& text)
     {
         // A tool that has already stopped reading is for the caller's checks to find.
-        signal(SIGPIPE, SIG_IGN);
-        EXPECT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        EXPECT_TRUE(m_child.Write(text));
     }
 
     // Ends the input, then waits for the tool to exit.
     ToolRun Finish()
     {
-        if (m_in >= 0)
-            close(m_in);
-        m_in = -1;
+        m_child.CloseInput();
         // Both pipes until the tool closes them by exiting.
-        pollfd pipes[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-        std::string* texts[2] = {&m_run.out, &m_run.err};
-        int open = m_pid > 0 ? 2 : 0;
-        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-        while (open > 0 && std::chrono::steady_clock::now() < deadline)
+        if (!m_child.ReadToEnd(kHangGuard) || !m_child.WaitForExit(kHangGuard))
         {
-            if (poll(pipes, 2, static_cast<int>(kHangGuard.count())) <= 0)
-                break;
-            for (int i = 0; i < 2; ++i)
-            {
-                if (pipes[i].fd < 0 || pipes[i].revents == 0)
-                    continue;
-                char chunk[512];
-                const ssize_t n = read(pipes[i].fd, chunk, sizeof chunk);
-                if (n > 0)
-                    texts[i]->append(chunk, static_cast<std::size_t>(n));
-                else
-                {
-                    pipes[i].fd = -1;
-                    --open;
-                }
-            }
+            ADD_FAILURE() << "the tool hung";
+            m_child.Stop(SIGKILL);
         }
-        for (int* fd : {&m_out, &m_err})
-            if (*fd >= 0)
-                close(*fd);
-        m_out = m_err = -1;
-        if (m_pid > 0)
-        {
-            if (open > 0)
-            {
-                ADD_FAILURE() << "the tool hung";
-                kill(m_pid, SIGKILL);
-            }
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            m_run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            m_pid = -1;
-        }
-        return m_run;
+        return ToolRun{m_child.ExitStatus(), m_child.Out(), m_child.Err()};
     }
 
 private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    int m_err = -1;
-    ToolRun m_run;
+    static ChildProcess::Options Options(std::vector<std::string> args)
+    {
+        ChildProcess::Options options;
+        options.argv = std::move(args);
+        options.argv.insert(options.argv.begin(), WXORVALIS_GUIDE_PATH);
+        options.pipeInput = true;
+        options.out = ChildProcess::Stream::Pipe;
+        options.err = ChildProcess::Stream::Pipe;
+        return options;
+    }
+
+    ChildProcess m_child;
 };
 
 ToolRun RunGuide(const std::vector<std::string>& args, const std::string& input = "")

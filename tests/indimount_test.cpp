@@ -14,8 +14,8 @@
 
 #include "daemon/indi/indibridge.h"
 #include "daemon/indi/indimount.h"
-#include "tests/guidewatcher.h"
-#include "tests/indisimulator.h"
+#include "tests/kit/guidewatcher.h"
+#include "tests/kit/indisimulator.h"
 
 namespace
 {

@@ -4,49 +4,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
-#include <wx/socket.h>
 
-#include "server/guideoutputs.h"
 #include "server/kestrin.h"
-#include "server/pulse.h"
-#include "server/sleeper.h"
+#include "tests/kit/recordedlistener.h"
 
 namespace
 {
-/// Outputs and a sleep that write down every call made to them, in one list.
-class CallRecorder : public GuideOutputs, public Sleeper
-{
-public:
-    void Log(const wxString& text) override { calls.push_back("log " + text.utf8_string()); }
-    void SetRaPlus(bool on) override { calls.push_back(on ? "RA+ on" : "RA+ off"); }
-    void SetRaMinus(bool on) override { calls.push_back(on ? "RA- on" : "RA- off"); }
-    void SetDePlus(bool on) override { calls.push_back(on ? "DE+ on" : "DE+ off"); }
-    void SetDeMinus(bool on) override { calls.push_back(on ? "DE- on" : "DE- off"); }
-    void StopRa() override { calls.push_back("stop RA"); }
-    void StopDe() override { calls.push_back("stop DE"); }
-    void Sleep(unsigned long ms) override { calls.push_back("sleep " + std::to_string(ms)); }
-
-    std::vector<std::string> calls;
-};
-
 class ServerCore : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        wxIPV4address address;
-        address.LocalHost();
-        address.Service(0);
-        m_server = new wxKestrin(&m_recorder, address, wxSOCKET_REUSEADDR);
-        m_server->SetPulse(&m_pulse);
-    }
-    void TearDown() override { m_server->Destroy(); }
-
-    wxInitializer m_toolkit;
-    CallRecorder m_recorder;
-    Pulse m_pulse{m_recorder, m_recorder};
-    wxKestrin* m_server = nullptr;
+    RecordedListener m_listener;
+    wxKestrin& m_server = m_listener.Server();
+    CallRecorder& m_recorder = m_listener.Recorder();
 };
 } // namespace
 
@@ -73,15 +42,15 @@ TEST_F(ServerCore, PulsesCallTheOutputsAndSleepInTheirOrder)
          {"log Ser [ms]:  RA 00300   DE -0120\n", "RA+ on", "sleep 300", "stop RA", "DE- on", "sleep 120", "stop DE"}},
         {false, 0, 150, {"log Ser [ms]:  RA 00000   DE 00150\n", "DE+ on", "sleep 150", "stop DE"}},
     };
-    ASSERT_TRUE(m_server->IsOk());
+    ASSERT_TRUE(m_server.IsOk());
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.calls.front());
         m_recorder.calls.clear();
         if (c.parallel)
-            m_server->PulseParallel(c.ra, c.de);
+            m_server.PulseParallel(c.ra, c.de);
         else
-            m_server->PulseSerial(c.ra, c.de);
+            m_server.PulseSerial(c.ra, c.de);
         EXPECT_EQ(m_recorder.calls, c.calls);
     }
 }

@@ -6,7 +6,7 @@
 #include <wx/socket.h>
 
 #include "app/dialog.h"
-#include "harness.h"
+#include "tests/kit/harness.h"
 
 using Listener = DialogTest;
 

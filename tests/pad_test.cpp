@@ -3,7 +3,7 @@
 #include <wx/uiaction.h>
 
 #include "app/dialog.h"
-#include "harness.h"
+#include "tests/kit/harness.h"
 #include "server/kestrin.h"
 #include "widgets/pushbutton.h"
 

@@ -9,7 +9,7 @@
 #include <wx/image.h>
 
 #include "app/dialog.h"
-#include "harness.h"
+#include "tests/kit/harness.h"
 #include "server/kestrin.h"
 #include "widgets/pushbutton.h"
 

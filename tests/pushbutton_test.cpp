@@ -11,7 +11,7 @@
 #include <wx/image.h>
 #include <wx/settings.h>
 
-#include "harness.h"
+#include "tests/kit/harness.h"
 #include "widgets/lookpresenter.h"
 #include "widgets/pushbutton.h"
 

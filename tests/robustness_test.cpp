@@ -28,7 +28,7 @@
 #include <wx/evtloop.h>
 
 #include "app/dialog.h"
-#include "harness.h"
+#include "tests/kit/harness.h"
 #include "server/frame.h"
 #include "tests/kit/inputtimer.h"
 #include "widgets/pushbutton.h"
@@ -475,25 +475,5 @@ TEST_F(Disconnect, AClientThatVanishesInALongPulseEndsItCleanly)
         WaitForLogEnd("Ser [ms]:  RA 00000   DE 00000\n");
         next.Close();
         WaitForLogEnd(kClosed);
-    }
-}
-
-using HandleInputSplit = DialogTest;
-
-TEST_F(HandleInputSplit, RunsAFrameWhateverByteItIsSplitAt)
-{
-    // The head goes back into the toolkit's buffer, which the kernel does not count: what
-    // one input event takes in must still reach the whole frame once the tail comes.
-    TestClient client(false);
-    ConnectClient(client);
-    for (std::size_t at = 1; at < Frame::kSize; ++at)
-    {
-        SCOPED_TRACE(at);
-        const std::string frame = MakeFrame(ClientStamp(), static_cast<int>(at), 0);
-        const wxString before = LogText();
-        client.Send(frame.substr(0, at));
-        WaitForLogEnd(before + kFailed);
-        client.Send(frame.substr(at));
-        WaitFor("the frame to run", [&] { return LogText() == before + kFailed + SerialLine(static_cast<int>(at), 0); });
     }
 }

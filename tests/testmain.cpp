@@ -3,15 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
 
+#include "tests/kit/toolkitassert.h"
 #include "tests/kit/toolkitsession.h"
-
-namespace
-{
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assert in " << func << ": " << cond << " " << msg;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,7 +13,7 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
-    ToolkitSession toolkit(argc, argv, FailOnAssert);
+    ToolkitSession toolkit(argc, argv, ReportToolkitAssert);
     if (!toolkit.IsOk())
         return 2;
     wxEventLoop loop;

@@ -2,6 +2,7 @@
 #include "tests/kit/frames.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "tests/kit/failure.h"
 #include "tools/guideclient.h"
@@ -25,4 +26,11 @@ unsigned ClientStamp()
 {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_started);
     return static_cast<unsigned>(since.count() + 1);
+}
+
+std::string SerialLine(int ra, int de)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Ser [ms]:  RA %05d   DE %05d\n", ra, de);
+    return line;
 }

@@ -1,47 +1,11 @@
 // What the GUI tests share.
-#include "harness.h"
-
-#include <cstdio>
+#include "tests/kit/harness.h"
 
 #include <wx/checkbox.h>
-#include <wx/evtloop.h>
 #include <wx/textctrl.h>
 
 #include "app/dialog.h"
 #include "widgets/pushbutton.h"
-
-namespace
-{
-void PumpOnce()
-{
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    loop->DispatchTimeout(2);
-    // Socket events are queued as pending events, and destroyed sockets wait for idle time.
-    loop->ProcessIdle();
-}
-} // namespace
-
-bool WaitFor(const char* what, const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            ADD_FAILURE() << "Timed out waiting for " << what;
-            return false;
-        }
-        PumpOnce();
-    }
-    return true;
-}
-
-void PumpFor(std::chrono::milliseconds span)
-{
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end)
-        PumpOnce();
-}
 
 void SendMouse(wxWindow* window, wxEventType type, wxPoint at)
 {
@@ -49,13 +13,6 @@ void SendMouse(wxWindow* window, wxEventType type, wxPoint at)
     event.SetPosition(at);
     event.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(event);
-}
-
-std::string SerialLine(int ra, int de)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "Ser [ms]:  RA %05d   DE %05d\n", ra, de);
-    return line;
 }
 
 EventCounter::EventCounter(wxEvtHandler* target, wxEventType type, int id)

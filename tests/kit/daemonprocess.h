@@ -1,13 +1,13 @@
 // The built headless server as a child process: its command line, its two output
 // streams as they fill, signals and its exit status.
-#ifndef WXORVALIS_TESTS_DAEMONPROCESS_H
-#define WXORVALIS_TESTS_DAEMONPROCESS_H
+#ifndef WXORVALIS_TESTS_KIT_DAEMONPROCESS_H
+#define WXORVALIS_TESTS_KIT_DAEMONPROCESS_H
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "tests/kit/childprocess.h"
 
 /// Runs wxorvalisd with the given arguments and watches what it writes.
 class DaemonProcess
@@ -26,8 +26,8 @@ public:
                      std::chrono::milliseconds limit = std::chrono::seconds(5));
     // The log lines of `stream` without their time stamps.
     std::vector<std::string> LogLines(int stream = 1) const;
-    const std::string& Out() const { return m_out; }
-    const std::string& Err() const { return m_err; }
+    const std::string& Out() const { return m_child.Out(); }
+    const std::string& Err() const { return m_child.Err(); }
 
     void Signal(int signal);
     // The exit status, once it has exited and both streams are read to their end; -1 on a
@@ -35,14 +35,7 @@ public:
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 private:
-    // Reads what is waiting on both streams, waiting at most `ms` for something.
-    void Drain(int ms);
-
-    pid_t m_pid = -1;
-    int m_outFd = -1;
-    int m_errFd = -1;
-    std::string m_out;
-    std::string m_err;
+    ChildProcess m_child;
 };
 
-#endif // WXORVALIS_TESTS_DAEMONPROCESS_H
+#endif // WXORVALIS_TESTS_KIT_DAEMONPROCESS_H

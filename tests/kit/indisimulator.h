@@ -1,12 +1,13 @@
 // Debian's indiserver with simulator drivers, on a loopback port of its own, for tests
 // that need a real INDI server.
-#ifndef WXORVALIS_TESTS_INDISIMULATOR_H
-#define WXORVALIS_TESTS_INDISIMULATOR_H
+#ifndef WXORVALIS_TESTS_KIT_INDISIMULATOR_H
+#define WXORVALIS_TESTS_KIT_INDISIMULATOR_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "tests/kit/childprocess.h"
 
 /// One indiserver process group; killed, and its scratch home removed, on destruction.
 class IndiSimulator
@@ -40,7 +41,7 @@ private:
     std::vector<std::string> m_drivers;
     unsigned m_port;
     std::string m_home;
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_server;
 };
 
-#endif // WXORVALIS_TESTS_INDISIMULATOR_H
+#endif // WXORVALIS_TESTS_KIT_INDISIMULATOR_H

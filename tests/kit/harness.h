@@ -1,10 +1,9 @@
 // What the GUI tests share: waiting on the event loop, a live dialog, and recorders of the
 // pad's click notifications; the loopback client and frames come from the kit.
-#ifndef WXORVALIS_TESTS_HARNESS_H
-#define WXORVALIS_TESTS_HARNESS_H
+#ifndef WXORVALIS_TESTS_KIT_HARNESS_H
+#define WXORVALIS_TESTS_KIT_HARNESS_H
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,24 +13,15 @@
 #include <wx/eventfilter.h>
 #include <wx/string.h>
 
+#include "tests/kit/eventpump.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
 
 class wxOrvalisDialog;
 class wxPushButton;
 
-// Runs the event loop until `done` holds; fails the running test, saying what was
-// awaited, when `limit` passes first.
-bool WaitFor(const char* what, const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::seconds(5));
-// Runs the event loop for a while, for things that must *not* happen.
-void PumpFor(std::chrono::milliseconds span);
-
 // A mouse event delivered synchronously, as the window's own handler gets it.
 void SendMouse(wxWindow* window, wxEventType type, wxPoint at = wxPoint(5, 5));
-
-// The log line of a pulse in serial mode.
-std::string SerialLine(int ra, int de);
 
 /// Counts the click notifications of one window id reaching the dialog; RAII like wx's own.
 class EventCounter
@@ -92,4 +82,4 @@ protected:
     wxString m_opening;
 };
 
-#endif // WXORVALIS_TESTS_HARNESS_H
+#endif // WXORVALIS_TESTS_KIT_HARNESS_H

@@ -1,5 +1,5 @@
 // Debian's indiserver with simulator drivers, on a loopback port of its own.
-#include "tests/indisimulator.h"
+#include "tests/kit/indisimulator.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -7,11 +7,9 @@
 #include <thread>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -63,39 +61,26 @@ unsigned IndiSimulator::FreePort()
 
 bool IndiSimulator::Start()
 {
-    const std::string port = std::to_string(m_port);
-    const std::string log = m_home + "/indiserver.log";
-    std::string local = m_home + "/indiserver";
-    m_pid = ::fork();
-    if (m_pid == 0)
-    {
-        ::setpgid(0, 0);
-        ::setenv("HOME", m_home.c_str(), 1);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        // Every indiserver also binds an abstract local socket, one name for the whole
-        // machine unless told otherwise: without -u only one server could run at a time.
-        std::vector<char*> argv{const_cast<char*>("indiserver"), const_cast<char*>("-p"),
-                                const_cast<char*>(port.c_str()), const_cast<char*>("-u"), local.data()};
-        for (std::string& driver : m_drivers)
-            argv.push_back(driver.data());
-        argv.push_back(nullptr);
-        ::execvp("indiserver", argv.data());
-        ::_exit(127);
-    }
-    ::setpgid(m_pid, m_pid);
+    ChildProcess::Options options;
+    // Every indiserver also binds an abstract local socket, one name for the whole
+    // machine unless told otherwise: without -u only one server could run at a time.
+    options.argv = {"indiserver", "-p", std::to_string(m_port), "-u", m_home + "/indiserver"};
+    options.argv.insert(options.argv.end(), m_drivers.begin(), m_drivers.end());
+    options.searchPath = true;
+    options.setEnvironment = {"HOME=" + m_home};
+    options.out = ChildProcess::Stream::File;
+    options.err = ChildProcess::Stream::File;
+    options.file = m_home + "/indiserver.log";
+    // The drivers are the server's children: a group of their own is killed with it.
+    options.ownGroup = true;
+    m_server = std::make_unique<ChildProcess>(options);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < limit)
+    while (m_server->Started() && std::chrono::steady_clock::now() < limit)
     {
         if (Accepts(m_port))
             return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-        {
-            m_pid = -1;
-            return false;
-        }
+        if (m_server->Exited())
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -103,21 +88,17 @@ bool IndiSimulator::Start()
 
 void IndiSimulator::Kill()
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(-m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
+    m_server.reset();
 }
 
 void IndiSimulator::Pause()
 {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGSTOP);
+    if (m_server)
+        m_server->Signal(SIGSTOP);
 }
 
 void IndiSimulator::Resume()
 {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGCONT);
+    if (m_server)
+        m_server->Signal(SIGCONT);
 }

@@ -1,8 +1,8 @@
 // A second INDI client beside the one under test: it watches a mount's two timed guide
 // properties and keeps every state it reports, keeps the last value of every number and
 // switch, and sets properties as another client of the same mount would.
-#ifndef WXORVALIS_TESTS_GUIDEWATCHER_H
-#define WXORVALIS_TESTS_GUIDEWATCHER_H
+#ifndef WXORVALIS_TESTS_KIT_GUIDEWATCHER_H
+#define WXORVALIS_TESTS_KIT_GUIDEWATCHER_H
 
 #include <chrono>
 #include <condition_variable>
@@ -68,4 +68,4 @@ private:
     std::map<std::string, int> m_reports;
 };
 
-#endif // WXORVALIS_TESTS_GUIDEWATCHER_H
+#endif // WXORVALIS_TESTS_KIT_GUIDEWATCHER_H

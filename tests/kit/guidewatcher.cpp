@@ -1,5 +1,5 @@
 // A second INDI client that watches a mount's timed guide properties.
-#include "tests/guidewatcher.h"
+#include "tests/kit/guidewatcher.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,0 +1,87 @@
+// The headless server as a child process.
+#include "tests/kit/daemonprocess.h"
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+ChildProcess::Options DaemonOptions(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+{
+    ChildProcess::Options options;
+    options.argv.push_back(WXORVALIS_DAEMON_PATH);
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    // No display: the server must not need one.
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.setEnvironment = environment;
+    options.out = ChildProcess::Stream::Pipe;
+    options.err = ChildProcess::Stream::Pipe;
+    return options;
+}
+} // namespace
+
+DaemonProcess::DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+    : m_child(DaemonOptions(args, environment))
+{
+}
+
+DaemonProcess::~DaemonProcess() = default;
+
+bool DaemonProcess::WaitForText(const std::string& text, int stream, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::string& seen = stream == 1 ? Out() : Err();
+    while (seen.find(text) == std::string::npos)
+    {
+        if (std::chrono::steady_clock::now() > deadline || !m_child.OutputOpen())
+        {
+            ADD_FAILURE() << "Timed out waiting for '" << text << "'; stdout:\n" << Out() << "stderr:\n" << Err();
+            return false;
+        }
+        m_child.Read(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+unsigned short DaemonProcess::WaitForPort()
+{
+    if (!WaitForText("Server listening: port "))
+        return 0;
+    const std::size_t at = Out().find("Server listening: port ") + 23;
+    return static_cast<unsigned short>(std::atoi(Out().c_str() + at));
+}
+
+std::vector<std::string> DaemonProcess::LogLines(int stream) const
+{
+    // A local ISO 8601 time with milliseconds and the zone's offset, then one blank.
+    static const std::regex kStamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )");
+    std::vector<std::string> lines;
+    std::istringstream in(stream == 1 ? Out() : Err());
+    for (std::string line; std::getline(in, line);)
+    {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(line, match, kStamp)) << "no time stamp: " << line;
+        lines.push_back(match.empty() ? line : line.substr(match.length(0)));
+    }
+    return lines;
+}
+
+void DaemonProcess::Signal(int signal)
+{
+    m_child.Signal(signal);
+}
+
+int DaemonProcess::Wait(std::chrono::milliseconds limit)
+{
+    if (!m_child.WaitForExit(limit))
+    {
+        ADD_FAILURE() << "the server did not exit";
+        return -1;
+    }
+    while (m_child.OutputOpen())
+        m_child.Read(std::chrono::milliseconds(100));
+    return m_child.ExitStatus();
+}

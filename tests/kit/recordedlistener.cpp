@@ -1,0 +1,38 @@
+// The listener on a system-picked port with recorded outputs.
+#include "tests/kit/recordedlistener.h"
+
+#include <wx/socket.h>
+
+#include "server/kestrin.h"
+#include "tests/kit/failure.h"
+
+RecordedListener::RecordedListener()
+{
+    wxIPV4address address;
+    address.LocalHost();
+    address.Service(0);
+    m_server = new wxKestrin(&m_recorder, address, wxSOCKET_REUSEADDR);
+    if (!m_server->IsOk())
+    {
+        ReportFailure(__FILE__, __LINE__, "the listener cannot listen on loopback");
+        return;
+    }
+    m_server->SetPulse(&m_pulse);
+    m_server->SetFrameHandler(&m_handler);
+    Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { m_server->OnConnection(e.GetSocketEvent()); }, ID_LISTENER);
+    Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { m_server->OnClientEvent(e.GetSocket(), e.GetSocketEvent()); },
+         ID_CLIENT);
+    m_server->SetEventHandler(*this, ID_LISTENER);
+    m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
+    m_server->Notify(true);
+    m_server->SetClientEventHandler(*this, ID_CLIENT);
+    wxIPV4address bound;
+    m_server->GetLocal(bound);
+    m_port = bound.Service();
+}
+
+// Destroy, not delete: the toolkit deletes it once no socket event for it can be pending.
+RecordedListener::~RecordedListener()
+{
+    m_server->Destroy();
+}
