@@ -84,12 +84,14 @@ json Status(unsigned short port)
 
 // Polls /status until `ready` holds; fails the test after `limit`.
 template <typename Ready>
-json WaitForStatus(unsigned short port, Ready ready, const char* what, std::chrono::milliseconds limit = 5s)
+json WaitForStatus(DaemonProcess& daemon, unsigned short port, Ready ready, const char* what,
+                   std::chrono::milliseconds limit = 5s)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     json status = Status(port);
     while (!ready(status))
     {
+        daemon.Poll();
         if (std::chrono::steady_clock::now() > deadline)
         {
             ADD_FAILURE() << "timed out waiting for " << what << "; /status: " << status.dump();
@@ -161,14 +163,14 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 
     TestClient client(false);
     ASSERT_TRUE(client.Connect(guide));
-    WaitForStatus(web, [](const json& s) { return s["client"]["connected"] == true; }, "the client connected");
+    WaitForStatus(daemon, web, [](const json& s) { return s["client"]["connected"] == true; }, "the client connected");
     client.Send(MakeFrame(100000, 30, -20));
-    WaitForStatus(web, [](const json& s) { return s["ran"] == 1; }, "the frame that ran");
+    WaitForStatus(daemon, web, [](const json& s) { return s["ran"] == 1; }, "the frame that ran");
     // The client's clock fell back 2.5 s: late by the first frame's time base.
     client.Send(MakeFrame(97500, 40, 0));
-    WaitForStatus(web, [](const json& s) { return s["late"] == 1; }, "the late frame");
+    WaitForStatus(daemon, web, [](const json& s) { return s["late"] == 1; }, "the late frame");
     client.Send(std::string("junkjunkjunkjunkjunkj"));
-    status = WaitForStatus(web, [](const json& s) { return s["invalid"] == 1; }, "the invalid reading");
+    status = WaitForStatus(daemon, web, [](const json& s) { return s["invalid"] == 1; }, "the invalid reading");
     EXPECT_EQ(status["ran"], 1);
     EXPECT_EQ(status["not_carried_out"], 0);
     EXPECT_EQ(status["client"], json({{"connected", true}, {"connection", 1}}));
@@ -177,9 +179,9 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
     TestClient second(false);
     ASSERT_TRUE(second.Connect(guide));
     client.Close();
-    WaitForStatus(web, [](const json& s) { return s["client"]["connection"] == 2; }, "the waiting client taken");
+    WaitForStatus(daemon, web, [](const json& s) { return s["client"]["connection"] == 2; }, "the waiting client taken");
     second.Close();
-    status = WaitForStatus(web, [](const json& s) { return s["client"]["connected"] == false; }, "no client");
+    status = WaitForStatus(daemon, web, [](const json& s) { return s["client"]["connected"] == false; }, "no client");
     EXPECT_EQ(status["client"]["connection"], 2);
 }
 
@@ -214,7 +216,7 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     const int stalled = Connect(web, 4096);
     const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(::send(stalled, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    WaitForStatus(web, [](const json& s) { return s["pages"] == 1; }, "the stalled page open");
+    WaitForStatus(daemon, web, [](const json& s) { return s["pages"] == 1; }, "the stalled page open");
 
     TestClient client(false);
     ASSERT_TRUE(client.Connect(guide));
@@ -223,6 +225,7 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     for (int frame = 0; frame < 5000 && (frame % 100 != 0 || (status = Status(web))["pages_dropped"] == 0); ++frame)
     {
         client.Send(MakeFrame(ClientStamp(), 0, 0));
+        daemon.Poll();
         std::this_thread::sleep_for(1ms);
     }
     status = Status(web);
@@ -233,7 +236,7 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
 
     const long long ran = status["ran"].get<long long>();
     client.Send(MakeFrame(ClientStamp(), 100, 0));
-    WaitForStatus(web, [&](const json& s) { return s["ran"] == ran + 1; }, "the pulse after the drop");
+    WaitForStatus(daemon, web, [&](const json& s) { return s["ran"] == ran + 1; }, "the pulse after the drop");
     daemon.Signal(SIGTERM);
     // The stalled page's last write may hold the stop up until its time limit.
     EXPECT_EQ(daemon.Wait(10s), 0);

@@ -29,6 +29,10 @@ public:
     const std::string& Out() const { return m_child.Out(); }
     const std::string& Err() const { return m_child.Err(); }
 
+    // Takes in what its streams hold now: a child that logs a line a pulse for longer than
+    // the test looks at it would otherwise fill the pipe and stop, blocked on the write.
+    void Poll() { m_child.Read(std::chrono::milliseconds(0)); }
+
     void Signal(int signal);
     // The exit status, once it has exited and both streams are read to their end; -1 on a
     // time-out or a death by signal.
