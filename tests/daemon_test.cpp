@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +25,7 @@
 #include "tests/kit/daemonprocess.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
+#include "tests/kit/textshape.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -247,8 +247,7 @@ TEST(DaemonRecord, HoldsEveryFieldOfASerialAndAParallelRun)
         EXPECT_GE(line["recv_mono_us"].get<long long>(), sentMono);
         EXPECT_LT(line["recv_mono_us"].get<long long>(), sentMono + 1000000);
         EXPECT_NEAR(line["recv_wall_us"].get<long long>(), sentWall, 1000000);
-        EXPECT_TRUE(std::regex_match(line["recv_wall"].get<std::string>(),
-                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
+        EXPECT_TRUE(HasShape(line["recv_wall"].get<std::string>(), kIsoStampShape)) << line["recv_wall"];
         EXPECT_EQ(line["verdict"], "ran");
         EXPECT_EQ(line["mode"], c.mode);
         EXPECT_EQ(line["stamp"], 4242);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "server/frame.h"
 #include "tests/kit/childprocess.h"
 #include "tests/kit/testlistener.h"
+#include "tests/kit/textshape.h"
 #include "tools/guideclient.h"
 
 namespace
@@ -691,8 +691,7 @@ TEST(GuideTool, PrintsUsageOnHelpAndItsVersionOnVersion)
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
     }
-    EXPECT_TRUE(std::regex_match(GuideClient::VersionText(), std::regex("wxorvalis-guide [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << GuideClient::VersionText();
+    EXPECT_TRUE(HasShape(GuideClient::VersionText(), "wxorvalis-guide #.#.#\n")) << GuideClient::VersionText();
 }
 
 TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
@@ -707,18 +706,18 @@ TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
     ASSERT_EQ(bytes.size(), 3 * Frame::kSize);
 
     // One line per frame, naming the very bytes the server received, in order.
-    const std::regex line("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.[0-9]{3} sent (.{" + std::to_string(Frame::kSize) +
-                          "}) \\(RA\\+ 150 ms, DE- 40 ms\\)");
+    // "HH:MM:SS.mmm sent <the frame's bytes> (RA+ 150 ms, DE- 40 ms)"
+    const std::string shape = "99:99:99.999 sent " + std::string(Frame::kSize, '?') + " (RA+ 150 ms, DE- 40 ms)";
+    constexpr std::size_t kFrameAt = 18;
     std::istringstream lines(run.err);
     std::string text;
     std::size_t count = 0;
     while (std::getline(lines, text))
     {
         SCOPED_TRACE(text);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(text, match, line));
+        ASSERT_TRUE(HasShape(text, shape));
         ASSERT_LT(count, 3u);
-        EXPECT_EQ(match[4].str(), bytes.substr(count * Frame::kSize, Frame::kSize));
+        EXPECT_EQ(text.substr(kFrameAt, Frame::kSize), bytes.substr(count * Frame::kSize, Frame::kSize));
         // The time of day it was sent, in local time, between the start and the end of the run.
         const auto at = [](std::chrono::system_clock::time_point t) {
             const time_t seconds = std::chrono::system_clock::to_time_t(t);
@@ -726,7 +725,8 @@ TEST(GuideTool, VerboseTellsEachFrameOnStderrAsItGoes)
             localtime_r(&seconds, &local);
             return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
         };
-        const int shown = std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+        const int shown = std::stoi(text.substr(0, 2)) * 3600 + std::stoi(text.substr(3, 2)) * 60 +
+                          std::stoi(text.substr(6, 2));
         // A run across midnight would wrap the comparison; it cannot last that long.
         if (at(before) <= at(after))
         {

@@ -2,10 +2,11 @@
 #include "tests/kit/daemonprocess.h"
 
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/kit/textshape.h"
 
 namespace
 {
@@ -57,14 +58,14 @@ unsigned short DaemonProcess::WaitForPort()
 std::vector<std::string> DaemonProcess::LogLines(int stream) const
 {
     // A local ISO 8601 time with milliseconds and the zone's offset, then one blank.
-    static const std::regex kStamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )");
+    const std::string stamp = std::string(kIsoStampShape) + " ";
     std::vector<std::string> lines;
     std::istringstream in(stream == 1 ? Out() : Err());
     for (std::string line; std::getline(in, line);)
     {
-        std::smatch match;
-        EXPECT_TRUE(std::regex_search(line, match, kStamp)) << "no time stamp: " << line;
-        lines.push_back(match.empty() ? line : line.substr(match.length(0)));
+        const bool stamped = StartsWithShape(line, stamp);
+        EXPECT_TRUE(stamped) << "no time stamp: " << line;
+        lines.push_back(stamped ? line.substr(stamp.size()) : line);
     }
     return lines;
 }
