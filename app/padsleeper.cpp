@@ -3,7 +3,7 @@
 
 #include <wx/utils.h>
 
-#include "server/timespecs.h"
+#include "server/deadline.h"
 #include "widgets/lookpresenter.h"
 
 PadSleeper::PadSleeper(LookPresenter& presenter) : m_presenter(presenter)

@@ -11,7 +11,7 @@
 
 #include "daemon/daemonoutputs.h"
 #include "daemon/stopsignal.h"
-#include "server/timespecs.h"
+#include "server/deadline.h"
 
 SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs)
     : m_outputs(outputs), m_pulse(outputs, *this), m_timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))

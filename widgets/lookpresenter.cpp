@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
+#include <wx/dcclient.h>
 #include <wx/defs.h>
 
 #include "widgets/clientdcpresenter.h"
+#include "widgets/pushbutton.h"
 #if defined(__WXMSW__)
 #include "widgets/mswlookpresenter.h"
 #elif defined(__WXGTK__)
@@ -63,6 +65,12 @@ void LookPresenter::ShowHeld()
         for (const wxPushButton* button : m_held)
             m_hook(*button);
     m_held.clear();
+}
+
+void LookPresenter::DrawThroughClientDc(wxPushButton& button)
+{
+    wxClientDC dc(&button);
+    dc.DrawBitmap(button.GetBuffer(), 0, 0, false);
 }
 
 void LookPresenter::Forget(const wxPushButton& button)

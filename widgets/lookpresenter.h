@@ -49,6 +49,8 @@ protected:
     // True when the look cannot be drawn now and waits for the next Finish anyway (inside
     // a paint, the paint itself shows it).
     virtual bool DrawnByPaint(const wxPushButton& /*button*/) const { return false; }
+    // The toolkit's own way: the button's buffer drawn on the window through a client DC.
+    static void DrawThroughClientDc(wxPushButton& button);
 
 private:
     ShownHook m_hook = nullptr;

@@ -3,9 +3,6 @@
 
 #include <windows.h>
 
-#include <wx/dcclient.h>
-
-#include "widgets/pushbutton.h"
 
 void MswLookPresenter::Prepare()
 {
@@ -14,12 +11,6 @@ void MswLookPresenter::Prepare()
     // look, faded, which no later drawing changes until the thread is back in its loop.
     // A pulse may sleep far longer; the window's real surface must stay on the screen.
     ::DisableProcessWindowsGhosting();
-}
-
-void MswLookPresenter::Draw(wxPushButton& button)
-{
-    wxClientDC dc(&button);
-    dc.DrawBitmap(button.GetBuffer(), 0, 0, false);
 }
 
 bool MswLookPresenter::Finish(const std::vector<wxPushButton*>& /*drawn*/)

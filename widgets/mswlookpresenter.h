@@ -3,10 +3,10 @@
 #ifndef WXORVALIS_WIDGETS_MSWLOOKPRESENTER_H
 #define WXORVALIS_WIDGETS_MSWLOOKPRESENTER_H
 
-#include "widgets/lookpresenter.h"
+#include "widgets/clientdcpresenter.h"
 
-/// Shows looks on Windows with one GDI flush a moment.
-class MswLookPresenter : public LookPresenter
+/// Shows looks on Windows, drawn through a client DC, with one GDI flush a moment.
+class MswLookPresenter : public ClientDcPresenter
 {
 public:
     // Once, before the first window: a pulse longer than the system's hang timeout must
@@ -14,7 +14,6 @@ public:
     static void Prepare();
 
 protected:
-    void Draw(wxPushButton& button) override;
     // Dispatches nothing: the pulse's clicks and socket messages stay queued for the loop.
     bool Finish(const std::vector<wxPushButton*>& drawn) override;
 };

@@ -42,9 +42,8 @@ wxEND_EVENT_TABLE()
 
 void wxPushButton::SetPresenter(LookPresenter* presenter)
 {
-    if (m_presenter)
-        m_presenter->Forget(*this);
-    m_presenter = presenter;
+    m_presenter->Forget(*this);
+    m_presenter = presenter ? presenter : &m_ownPresenter;
 }
 
 wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
@@ -68,8 +67,7 @@ wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& labe
 
 wxPushButton::~wxPushButton()
 {
-    if (m_presenter)
-        m_presenter->Forget(*this);
+    m_presenter->Forget(*this);
     ReplacePictures(nullptr, nullptr, nullptr, nullptr);
     delete m_buffer;
     delete m_font;
@@ -271,20 +269,12 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
-    if (m_presenter)
-    {
-        m_presenter->Present(*this);
-        return;
-    }
-    wxClientDC dc(this);
-    dc.DrawBitmap(*m_buffer, 0, 0, false);
-    Update();
+    m_presenter->Present(*this);
 }
 
 void wxPushButton::DropLooks()
 {
-    if (m_presenter)
-        m_presenter->Forget(*this);
+    m_presenter->Forget(*this);
     for (auto& byEnabled : m_looks)
         for (Look& look : byEnabled)
             look.bitmap = wxNullBitmap;

@@ -7,7 +7,8 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
-class LookPresenter;
+#include "widgets/clientdcpresenter.h"
+
 class wxFont;
 class wxIcon;
 
@@ -46,8 +47,8 @@ public:
     void SetLabel(const wxString& label) override;
     bool Enable(bool enable = true) override;
 
-    // How each new look reaches the screen; without one it is drawn through a client DC
-    // and updated. The presenter must outlive the button.
+    // How each new look reaches the screen; null goes back to the button's own, which
+    // draws through a client DC and updates. The presenter must outlive the button.
     void SetPresenter(LookPresenter* presenter);
 
     // What is drawn, for presenters and for tests that check the looks.
@@ -95,7 +96,8 @@ private:
     };
     Look m_looks[4][2]; // by look, then enabled flag, as GetLookIndex counts them
     wxColour m_parentDefault;
-    LookPresenter* m_presenter = nullptr;
+    ClientDcPresenter m_ownPresenter;
+    LookPresenter* m_presenter = &m_ownPresenter;
 
     wxDECLARE_EVENT_TABLE();
 };

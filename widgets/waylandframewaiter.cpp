@@ -2,7 +2,7 @@
 //
 // On Wayland a window's pixels reach the screen only as a buffer committed after the
 // toolkit has painted a frame (the frame clock's "after-paint"), and the compositor paces
-// those frames. So the window is invalidated and the main loop is turned, for the frame
+// those frames. So what changed is invalidated and the main loop is turned, for the frame
 // alone, until the window's frame clock has painted and committed.
 //
 // For the frame alone: a full turn of the loop would also run the toolkit's socket
@@ -145,11 +145,6 @@ void WaylandFrameWaiter::Unwatch()
 
 bool WaylandFrameWaiter::Show(wxWindow& window)
 {
-    // A paint of this window shows what it draws anyway; invalidating it from there would
-    // only ask for the next frame, and that one for the next.
-    if (window.GTKPaintContext())
-        return false;
-    window.Refresh(false);
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window.GetHandle());
     if (!clock)
         return false;

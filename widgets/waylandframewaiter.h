@@ -7,7 +7,7 @@
 
 typedef struct _GdkFrameClock GdkFrameClock;
 
-/// Has a window repainted and the frame committed to the Wayland compositor before it returns.
+/// Has what was invalidated on a window painted and committed to the Wayland compositor before it returns.
 class WaylandFrameWaiter
 {
 public:
@@ -19,12 +19,12 @@ public:
     WaylandFrameWaiter(const WaylandFrameWaiter&) = delete;
     WaylandFrameWaiter& operator=(const WaylandFrameWaiter&) = delete;
 
-    // Invalidates the window, then runs the toolkit's frame until the compositor has it.
-    // Input events that come meanwhile are held and delivered afterwards, in their order;
+    // Runs the toolkit's frame of the window's top level until the compositor has it, with
+    // all that was invalidated on it; not from inside a paint, which shows what it draws
+    // anyway. Input events that come meanwhile are held and delivered afterwards, in their order;
     // sockets (and every descriptor but the compositor's) are not polled and queued
     // socket events not handed out until the thread is back in its loop, as after a
-    // sleep. True when the frame was committed before the return. Whatever else was
-    // invalidated on the window is painted in the same frame.
+    // sleep. True when the frame was committed before the return.
     bool Show(wxWindow& window);
 
 private:

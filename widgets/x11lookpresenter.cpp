@@ -5,7 +5,6 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
-#include <wx/dcclient.h>
 
 #include "widgets/pushbutton.h"
 
@@ -32,8 +31,7 @@ void X11LookPresenter::Draw(wxPushButton& button)
         blitter = std::make_unique<X11Blitter>(wxPushButton::kLookCount);
     if (button.IsShownOnScreen() && blitter->Show(button, button.GetLookIndex(), button.GetBuffer()))
         return;
-    wxClientDC dc(&button);
-    dc.DrawBitmap(button.GetBuffer(), 0, 0, false);
+    DrawThroughClientDc(button);
 }
 
 // Without a flush the drawing stays queued in the toolkit and reaches the display only

@@ -80,11 +80,18 @@ start_in_session() {
   wait_for_pad
 }
 
+ARROWS="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+# Fails with WHAT unless the composited shot SESSION/NAME.png shows just these arrows on.
+# Arguments: NAME ARROWS WHAT (ARROWS as arrows.py takes them: none, right, right,up, ...).
+expect_arrows() {
+  python3 "$ARROWS" --output "$SESSION/$1.png" "$2" || fail "$3"
+}
+
 # Waits until the composited output shows the pad (the program's first frame is up).
 wait_for_pad() {
   for _ in $(seq 50); do
     screenshot "$SESSION/pad.png"
-    python3 "$(dirname "${BASH_SOURCE[0]}")/arrows.py" --output "$SESSION/pad.png" none >/dev/null && return 0
+    python3 "$ARROWS" --output "$SESSION/pad.png" none >/dev/null && return 0
     sleep 0.2
   done
   fail "the pad never showed on the compositor's output"
@@ -106,20 +113,19 @@ point_at() {
 # RA- pressed during a pulse: the press waits for the pulse to end (the thread sleeps
 # through it), and is then neither lost nor taken out of order.
 check_pulse_and_press() {
-  local arrows shots=$SESSION
-  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  local shots=$SESSION
   screenshot "$shots/before.png"
   "$GUIDE" --port "$GUIDE_PORT" 1500 0 || fail "cannot send the frame"
   sleep 0.7
   screenshot "$shots/during.png"
   sleep 1.5
   screenshot "$shots/after.png"
-  python3 "$arrows" --output "$shots/before.png" none || fail "before the pulse"
-  python3 "$arrows" --output "$shots/during.png" right || fail "700 ms into the RA+ pulse"
-  python3 "$arrows" --output "$shots/after.png" none || fail "after the pulse"
+  expect_arrows before none "before the pulse"
+  expect_arrows during right "700 ms into the RA+ pulse"
+  expect_arrows after none "after the pulse"
 
   local at
-  at=$(python3 "$arrows" --output --find left "$shots/after.png") || fail "no RA- arrow to press"
+  at=$(python3 "$ARROWS" --output --find left "$shots/after.png") || fail "no RA- arrow to press"
   point_at $at
   host_pointer mousedown 1
   sleep 0.5
@@ -128,8 +134,8 @@ check_pulse_and_press() {
   point_at 5 700
   sleep 0.2
   screenshot "$shots/released.png"
-  python3 "$arrows" --output "$shots/pressed.png" left || fail "RA- held down by hand"
-  python3 "$arrows" --output "$shots/released.png" none || fail "RA- released"
+  expect_arrows pressed left "RA- held down by hand"
+  expect_arrows released none "RA- released"
 
   "$GUIDE" --port "$GUIDE_PORT" 1500 0 || fail "cannot send the frame"
   sleep 0.5
@@ -141,16 +147,15 @@ check_pulse_and_press() {
   point_at 5 700
   sleep 0.2
   screenshot "$shots/released-after-pulse.png"
-  python3 "$arrows" --output "$shots/pressed-in-pulse.png" left || fail "RA- pressed during a pulse, after it"
-  python3 "$arrows" --output "$shots/released-after-pulse.png" none || fail "RA- released after the pulse"
+  expect_arrows pressed-in-pulse left "RA- pressed during a pulse, after it"
+  expect_arrows released-after-pulse none "RA- released after the pulse"
 }
 
 # Frames that arrive while a pulse runs, and clients that leave meanwhile, are served once
 # it is over. One client sends RA+ 1000 ms and, 0.3 s into that pulse, DE+ 2000 ms, and
 # leaves; a second one, waiting meanwhile, sends RA+ 1500 ms and is served after the first.
 check_frame_during_pulse() {
-  local arrows shots=$SESSION first second
-  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  local shots=$SESSION first second
   { echo "1000 0"; sleep 0.3; echo "0 2000"; } | "$GUIDE" --port "$GUIDE_PORT" --stdin &
   first=$!
   sleep 0.5
@@ -164,17 +169,16 @@ check_frame_during_pulse() {
   screenshot "$shots/both-served.png"
   wait "$first" || fail "the first client could not send"
   wait "$second" || fail "the second client could not send"
-  python3 "$arrows" --output "$shots/second-frame.png" up || fail "DE+ of the frame sent during the RA+ pulse"
-  python3 "$arrows" --output "$shots/second-client.png" right || fail "RA+ of the client that waited"
-  python3 "$arrows" --output "$shots/both-served.png" none || fail "after both clients"
+  expect_arrows second-frame up "DE+ of the frame sent during the RA+ pulse"
+  expect_arrows second-client right "RA+ of the client that waited"
+  expect_arrows both-served none "after both clients"
 }
 
 # A client sends RA- 1500 ms, more bytes during the pulse, and leaves: they are read after
 # the pulse (as a failed frame: they are out of step), the leaving is noticed, and the next
 # client's DE- 1500 ms runs.
 check_client_leaving_during_pulse() {
-  local arrows shots=$SESSION first second
-  arrows="$(dirname "${BASH_SOURCE[0]}")/arrows.py"
+  local shots=$SESSION first second
   "$GUIDE" --port "$GUIDE_PORT" --repeat 2 --interval 300 --raw M00000000R-1500D00000M0000 &
   first=$!
   sleep 0.6
@@ -188,9 +192,9 @@ check_client_leaving_during_pulse() {
   screenshot "$shots/after-next-client.png"
   wait "$first" || fail "the leaving client could not send"
   wait "$second" || fail "the next client could not send"
-  python3 "$arrows" --output "$shots/leaving-client.png" left || fail "RA- of the client that leaves during it"
-  python3 "$arrows" --output "$shots/next-client.png" down || fail "DE- of the client after the one that left"
-  python3 "$arrows" --output "$shots/after-next-client.png" none || fail "after the next client"
+  expect_arrows leaving-client left "RA- of the client that leaves during it"
+  expect_arrows next-client down "DE- of the client after the one that left"
+  expect_arrows after-next-client none "after the next client"
 }
 
 # weston's recorder keeps every frame the compositor shows: Super+R starts and stops it,
@@ -215,7 +219,7 @@ stop_recording() {
 check_parallel_together() {
   local shots=$SESSION at
   screenshot "$shots/unticked.png"
-  at=$(python3 "$(dirname "${BASH_SOURCE[0]}")/arrows.py" --output --find check "$shots/unticked.png") ||
+  at=$(python3 "$ARROWS" --output --find check "$shots/unticked.png") ||
     fail "no check box to tick"
   point_at $at
   host_pointer click 1

@@ -1,5 +1,5 @@
 // Adding to a moment.
-#include "server/timespecs.h"
+#include "server/deadline.h"
 
 timespec AddMilliseconds(timespec at, long long ms)
 {

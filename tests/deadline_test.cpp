@@ -1,7 +1,7 @@
 // Moments moved on by the sleeps' lengths: the carry into seconds is where it goes wrong.
 #include <gtest/gtest.h>
 
-#include "server/timespecs.h"
+#include "server/deadline.h"
 
 TEST(AddMilliseconds, CarriesNanosecondsIntoSeconds)
 {
