@@ -98,7 +98,7 @@ bool GuideDaemon::Start(std::string& error)
     wxIPV4address address;
     address.Hostname(wxString::FromUTF8(m_options.listen));
     address.Service(m_options.port);
-    m_server = new wxKestrin(&m_outputs, address, wxSOCKET_REUSEADDR);
+    m_server = new wxKestrin(&m_outputs, address);
     if (!m_server->IsOk())
     {
         const std::string reason = ListenFailure(m_options.listen, m_options.port);

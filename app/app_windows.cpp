@@ -1,0 +1,11 @@
+// The start-up on Windows.
+#include "app/app.h"
+
+#include "widgets/mswlookpresenter.h"
+
+// Windows has one display system, and its sleeps are timed by the pulse's own timer;
+// what it needs before the first window is the presenter's.
+void wxOrvalisApp::PrepareProcess()
+{
+    MswLookPresenter::Prepare();
+}
