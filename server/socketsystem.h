@@ -9,6 +9,9 @@
 
 namespace SocketSystem
 {
+// Once, before the program's first socket or socket address, so that its listening
+// sockets own their ports.
+void Prepare();
 // The flags a listening socket is opened with, so that it owns its port as the system
 // lets a server own one: see each file for what that takes.
 wxSocketFlags ListenFlags();

@@ -4,6 +4,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+// A POSIX listener owns its port as it is.
+void SocketSystem::Prepare()
+{
+}
+
 // Address reuse lets the program listen again at once after a quit with a client still
 // connected (its side of that connection waits out TIME_WAIT); a port that another socket
 // listens on is still refused.
