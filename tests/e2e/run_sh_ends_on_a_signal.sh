@@ -3,14 +3,7 @@
 # it and everything else run.sh started are gone within two seconds, the guide port is
 # free and xvfb-run's files are removed. The real run.sh, on the built tree, with no
 # DISPLAY, in a network namespace of its own so that its port meets no other test's.
-if [ -z "${RUN_SH_PRIVATE:-}" ]; then
-  for ns in "unshare -n" "unshare -rn"; do
-    if $ns true 2>/dev/null; then
-      RUN_SH_PRIVATE=1 exec $ns bash -c 'ip link set lo up && exec bash "$@"' private "$0" "$@"
-    fi
-  done
-  echo "No private network namespace: run.sh shares the machine's loopback and the guide port." >&2
-fi
+. "$(dirname "$0")/../kit/private_network.sh"
 . "$(dirname "$0")/lib.sh"
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=$(dirname "$PROGRAM")
