@@ -208,8 +208,8 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
     {
         std::fprintf(err,
                      "%s: --http: port %u is the guide port itself; give the web page a port of its own, "
-                     "such as --http 8080\n",
-                     kProgram, static_cast<unsigned>(options.port));
+                     "such as --http %u\n",
+                     kProgram, static_cast<unsigned>(options.port), options.port == 8080 ? 8081u : 8080u);
         return 2;
     }
     return kRunServer;

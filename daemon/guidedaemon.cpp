@@ -54,8 +54,12 @@ std::string ListenFailure(const std::string& address, unsigned short port, const
     ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
     std::string reason;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, SOMAXCONN) != 0)
-        reason = std::string(": ") + std::strerror(errno) +
-                 (errno == EADDRINUSE ? std::string(" (") + whenInUse + ")" : std::string());
+    {
+        const int error = errno;
+        reason = std::string(": ") + std::strerror(error);
+        if (error == EADDRINUSE)
+            reason += std::string(" (") + whenInUse + ")";
+    }
     ::close(fd);
     return reason;
 }

@@ -145,7 +145,10 @@ TEST(DaemonCommandLine, ExitsWithItsStatusAndOneLineOfError)
         {{"--record", ""}, 2, "--record: empty file name"},
         {{"serve"}, 2, "unexpected argument 'serve'"},
         {{"--http", "5618"}, 2, "--http: port 5618 is the guide port itself; give the web page a port of its own"},
-        {{"--port", "8080", "--http", "0.0.0.0:8080"}, 2, "--http: port 8080 is the guide port itself"},
+        // The port it offers instead is not the guide port either.
+        {{"--port", "8080", "--http", "0.0.0.0:8080"},
+         2,
+         "--http: port 8080 is the guide port itself; give the web page a port of its own, such as --http 8081\n"},
         {{"--port", "0", "--record", "/nonexistent/dir/run.jsonl"}, 1, "cannot write the record"},
         {{"--listen", "192.0.2.1", "--port", "0"}, 1, "cannot listen on 192.0.2.1 port 0: Cannot assign requested address"},
     };
