@@ -126,7 +126,7 @@ struct CommandLineCase
     const char* says; // on stderr for an error, on stdout otherwise
 };
 
-TEST(DaemonCommandLine, ExitsWithItsStatusAndOneLineOfError)
+TEST(DaemonCommandLine, ExitsWithItsStatusSayingWhatIsWrongOnOneLineAndWhereToLook)
 {
     const CommandLineCase cases[] = {
         {{"--help"}, 0, "Usage: wxorvalisd"},
