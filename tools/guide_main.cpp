@@ -15,7 +15,7 @@
 namespace
 {
 constexpr int kRunFailed = 1;
-constexpr int kBadInput = 2; // a bad command line or a bad --stdin line
+constexpr int kBadInput = 2; // a bad command line, or --stdin input that is bad or cannot be read
 
 void Complain(const std::string& message)
 {
@@ -137,7 +137,7 @@ int SendLines(GuideConnection& connection, const GuideClient::Options& options)
     if (status == 0 && std::ferror(stdin))
     {
         Complain(std::string("cannot read standard input: ") + std::strerror(errno));
-        status = kRunFailed;
+        status = kBadInput;
     }
     return status;
 }
@@ -150,6 +150,7 @@ int main(int argc, char* argv[])
     if (!error.empty())
     {
         Complain(error);
+        std::fputs(GuideClient::UsageHint().c_str(), stderr);
         return kBadInput;
     }
     if (options.help || options.version)
