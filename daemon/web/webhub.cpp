@@ -206,6 +206,8 @@ void WebHub::Send(const Event& event)
             page->queue.push_back(event);
         }
         page->ready.notify_one();
+        if (page->wake)
+            page->wake();
     }
 }
 
@@ -217,7 +219,7 @@ void WebHub::Remember(long long wallUs, const Event& event)
         m_history.pop_front();
 }
 
-std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start)
+std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start, std::function<void()> wake)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::size_t open = 0;
@@ -232,13 +234,16 @@ std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start)
     for (const On& on : m_on)
         start.push_back(MakeEvent("output", SwitchData(on.output, true, on.monoUs, on.wallUs)));
     auto page = std::make_shared<Page>();
+    page->wake = std::move(wake);
     m_pages.push_back(page);
     return page;
 }
 
-void WebHub::Leave(const std::shared_ptr<Page>& page)
+void WebHub::Leave(const std::shared_ptr<Page>& page, bool dropped)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (dropped && !page->dropped)
+        ++m_dropped;
     m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
 }
 
@@ -306,5 +311,9 @@ void WebHub::Close()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closed = true;
     for (const std::shared_ptr<Page>& page : m_pages)
+    {
         page->ready.notify_all();
+        if (page->wake)
+            page->wake();
+    }
 }

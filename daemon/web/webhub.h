@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ public:
     {
         std::deque<Event> queue;
         std::condition_variable ready;
+        // Called with the hub's lock held whenever the page has something new: its HTTP side
+        // may be parked rather than waiting on `ready`.
+        std::function<void()> wake;
         bool dropped = false;
     };
 
@@ -55,8 +59,10 @@ public:
 
     // A new page: `start` gets the hello (the status), the history and the outputs now on,
     // in order, and every later event goes to the page's queue. Null when too many are open.
-    std::shared_ptr<Page> Open(std::vector<Event>& start);
-    void Leave(const std::shared_ptr<Page>& page);
+    std::shared_ptr<Page> Open(std::vector<Event>& start, std::function<void()> wake = nullptr);
+    // `dropped`: the HTTP side let the page go (its writes timed out); counted as dropped
+    // unless the hub had dropped it already.
+    void Leave(const std::shared_ptr<Page>& page, bool dropped = false);
     // Takes what is queued, waiting at most `wait` when nothing is; false once the page
     // was dropped for falling behind or the hub is closing.
     bool Next(Page& page, std::vector<Event>& out, std::chrono::milliseconds wait);
