@@ -27,15 +27,6 @@ using nlohmann::json;
 
 namespace
 {
-unsigned short WebPort(DaemonProcess& daemon)
-{
-    if (!daemon.WaitForText("Web page: http://"))
-        return 0;
-    const std::string& out = daemon.Out();
-    const std::size_t line = out.find("Web page: http://");
-    return static_cast<unsigned short>(std::atoi(out.c_str() + out.find(':', line + 17) + 1));
-}
-
 int Connect(unsigned short port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -143,7 +134,7 @@ TEST(DaemonWebCommandLine, TakesAPortWithAnOptionalAddressAndSaysWhatItCannotUse
 TEST(DaemonWebCommandLine, ExitsWithOneWhenTheWebPortIsTaken)
 {
     DaemonProcess first({"--port", "0", "--http", "0"});
-    const unsigned short port = WebPort(first);
+    const unsigned short port = first.WaitForWebPort();
     // The library's own default would let the second server share the port.
     DaemonProcess second({"--port", "0", "--http", std::to_string(port)});
     EXPECT_EQ(second.Wait(), 1);
@@ -155,7 +146,7 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 {
     DaemonProcess daemon({"--port", "0", "--http", "0", "--parallel"});
     const unsigned short guide = daemon.WaitForPort();
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     json status = Status(web);
     EXPECT_EQ(status["client"], json({{"connected", false}, {"connection", 0}}));
     EXPECT_EQ(status["mount"], nullptr);
@@ -188,7 +179,7 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 TEST(DaemonWebStatus, ServesOnlyGetAndOnlyToThisMachinesNames)
 {
     DaemonProcess daemon({"--port", "0", "--http", "0"});
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     for (const char* path : {"/", "/status", "/events", "/images/pad_right_active.png"})
         for (const char* method : {"POST", "PUT", "DELETE", "PATCH"})
         {
@@ -211,7 +202,7 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     const std::string record = std::string(dir) + "/run.jsonl";
     DaemonProcess daemon({"--port", "0", "--http", "0", "--record", record});
     const unsigned short guide = daemon.WaitForPort();
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     // A page that asks for the stream and never reads it, its receive window kept small.
     const int stalled = Connect(web, 4096);
     const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

@@ -46,7 +46,8 @@ bool IsLoopback(const in_addr& address)
     return (ntohl(address.s_addr) >> 24) == 127;
 }
 
-// The request context of a request that is not a stream.
+// The request contexts of a request that is not a stream: its head taken, its answer queued.
+char kAccepted;
 char kServed;
 
 struct HeaderScan
@@ -104,7 +105,6 @@ bool Text(MHD_Connection* connection, unsigned status, const std::string& text, 
     if (!response)
         return false;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kRefusedText);
-    // Whatever follows a refused head (its body, a request hidden in it) is never read.
     if (close)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
@@ -143,20 +143,35 @@ struct WebServer::Callbacks
                               const char*, const char*, std::size_t* uploadSize, void** request)
     {
         WebServer& server = *static_cast<WebServer*>(self);
-        if (*request)
+        if (*request == &kServed)
         {
             // A body after an answer that closes the connection: dropped unread.
             *uploadSize = 0;
             return MHD_YES;
         }
-        *request = &kServed;
+        if (*request == &kAccepted)
+        {
+            *request = &kServed;
+            return server.Answer(connection, url, request) ? MHD_YES : MHD_NO;
+        }
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         if (info && info->socket_context)
         {
             std::lock_guard<std::mutex> lock(server.m_mutex);
             static_cast<Peer*>(info->socket_context)->waiting = false;
         }
-        return server.Answer(connection, url, method, request) ? MHD_YES : MHD_NO;
+        std::string why;
+        if (const unsigned status = server.Refusal(connection, url, method, why))
+        {
+            // Answered at once, which makes the library close the connection after it:
+            // whatever follows a refused head (its body, a request hidden in it) is never read.
+            *request = &kServed;
+            return Text(connection, status, why, true) ? MHD_YES : MHD_NO;
+        }
+        // Answered on the next call, once the head is all in: the library keeps the
+        // connection for the next request only for an answer queued then.
+        *request = &kAccepted;
+        return MHD_YES;
     }
 
     static void Completed(void* self, MHD_Connection* connection, void** request, MHD_RequestTerminationCode why)
@@ -173,7 +188,7 @@ struct WebServer::Callbacks
                 peer.waiting = true;
                 peer.headSince = Clock::now();
             }
-            if (*request && *request != &kServed)
+            if (*request && *request != &kServed && *request != &kAccepted)
             {
                 auto* held = static_cast<std::shared_ptr<Stream>*>(*request);
                 stream = *held;
@@ -381,12 +396,8 @@ bool WebServer::OwnHost(MHD_Connection* connection, const std::string& host) con
            (!m_hostName.empty() && is(m_hostName + ".local"));
 }
 
-bool WebServer::Answer(MHD_Connection* connection, const std::string& url, const std::string& method,
-                       void** request)
+bool WebServer::Answer(MHD_Connection* connection, const std::string& url, void** request)
 {
-    std::string why;
-    if (const unsigned status = Refusal(connection, url, method, why))
-        return Text(connection, status, why, true);
     if (url == "/status")
     {
         MHD_Response* response = nullptr;

@@ -52,9 +52,9 @@ private:
     struct Peer;
     struct Stream;
 
-    // Queues the answer to a request whose head is in; false when none could be queued.
-    // `request` is the library's context of the request, which a stream takes.
-    bool Answer(MHD_Connection* connection, const std::string& url, const std::string& method, void** request);
+    // Queues the answer to a request whose head is in and passed; false when none could be
+    // queued. `request` is the library's context of the request, which a stream takes.
+    bool Answer(MHD_Connection* connection, const std::string& url, void** request);
     bool OpenStream(MHD_Connection* connection, void** request);
     // Why a request is refused before it is served, as a status and a line; 0 when it is not.
     unsigned Refusal(MHD_Connection* connection, const std::string& url, const std::string& method,

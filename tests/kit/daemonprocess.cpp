@@ -55,6 +55,15 @@ unsigned short DaemonProcess::WaitForPort()
     return static_cast<unsigned short>(std::atoi(Out().c_str() + at));
 }
 
+unsigned short DaemonProcess::WaitForWebPort()
+{
+    const std::string line = "Web page: http://";
+    if (!WaitForText(line))
+        return 0;
+    const std::size_t at = Out().find(':', Out().find(line) + line.size()) + 1;
+    return static_cast<unsigned short>(std::atoi(Out().c_str() + at));
+}
+
 std::vector<std::string> DaemonProcess::LogLines(int stream) const
 {
     // A local ISO 8601 time with milliseconds and the zone's offset, then one blank.

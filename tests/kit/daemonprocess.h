@@ -21,6 +21,8 @@ public:
 
     // The port of its "Server listening" line; 0 when none came.
     unsigned short WaitForPort();
+    // The port of its "Web page" line (--http); 0 when none came.
+    unsigned short WaitForWebPort();
     // Waits until a line of `stream` (1 stdout, 2 stderr) contains `text`; fails the test otherwise.
     bool WaitForText(const std::string& text, int stream = 1,
                      std::chrono::milliseconds limit = std::chrono::seconds(5));
