@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "web"):
+    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "web", "webpeers"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -167,6 +167,22 @@ def main():
         rows.append(("wxorvalisd on-time error, 20 pages", stats(web["on_error_20_pages_ms"]),
                      "no page " + stats(web["on_error_no_page_ms"]),
                      verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
+
+    peers = figures.get("webpeers")
+    if peers:
+        s = peers["status_ms_peers"]
+        ok = s["median"] <= 50 and peers["status_unanswered_peers"] == 0
+        targets.append(ok)
+        rows.append(("/status with 200 slow + 200 idle peers", stats(s), "no peer " + stats(peers["status_ms_no_peers"]),
+                     verdict(ok) + " (median <= 50 ms, every one answered)"))
+        shift = peers["on_error_median_shift_ms"]
+        ok = abs(shift) <= 0.05
+        targets.append(ok)
+        rows.append(("wxorvalisd on-time error, those peers", stats(peers["on_error_ms_peers"]),
+                     "no peer " + stats(peers["on_error_ms_no_peers"]),
+                     verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
+        rows.append(("Server memory per slow / idle peer", f"{peers['rss_kb_per_slow_peer']:.1f} / "
+                     f"{peers['rss_kb_per_idle_peer']:.1f} kB", "", ""))
 
     figures["targets_met"] = sum(targets)
     figures["targets_missed"] = len(targets) - sum(targets)

@@ -33,9 +33,9 @@ echo "== $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Section Depends
 
 # Without the shared-library scan the package installs but the programs cannot start;
-# wxorvalisd needs INDI's client library.
+# wxorvalisd needs INDI's client library and libmicrohttpd for its web page.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 'libstdc\+\+6' 'libwxgtk3\.2' 'libindiclient1'; do
+for lib in libc6 'libstdc\+\+6' 'libwxgtk3\.2' 'libindiclient1' 'libmicrohttpd12'; do
   grep -Eq "(^|, )$lib" <<<"$depends" || fail "Depends has no $lib: '$depends'"
 done
 

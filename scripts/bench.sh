@@ -10,7 +10,8 @@
 install_packages "${PACKAGES[@]}" gnuplot-nox
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
-PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench daemon_bench wxorvalisd wxorvalis-guide)
+PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench daemon_bench webpeers_bench wxorvalisd
+          wxorvalis-guide)
 cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
 
@@ -30,6 +31,7 @@ $B/outside_bench '$BENCH_BUILD/wxorvalis' '$RUN/outside.json'
 $B/intake_bench '$RUN/intake.json'
 $B/loggrowth_bench '$RUN/loggrowth.json'
 $B/daemon_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/daemon.json'
+$B/webpeers_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/webpeers.json'
 python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/bridge.json'
 NODE_PATH='$BENCH_BUILD/web-node/node_modules' WXORVALIS_DAEMON='$BENCH_BUILD/daemon/wxorvalisd' \
   WXORVALIS_GUIDE='$BENCH_BUILD/tools/wxorvalis-guide' node '$ROOT/bench/web_bench.js' '$RUN/web.json' >/dev/null"
