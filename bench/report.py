@@ -32,6 +32,13 @@ def stats(s, unit="ms", digits=3):
     return f"{s['median']:.{digits}f} / {s['p99']:.{digits}f} / {s['max']:.{digits}f} {unit} (n={s['n']})"
 
 
+def shift_row(targets, rows, figure, s, beside, shift):
+    """The pulses' on-time error beside a run without the load: the median may move 0.05 ms."""
+    ok = abs(shift) <= 0.05
+    targets.append(ok)
+    rows.append((figure, stats(s), beside, verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
+
+
 def main():
     run_dir, out = sys.argv[1], sys.argv[2]
     figures = load(run_dir)
@@ -161,12 +168,8 @@ def main():
         targets.append(ok)
         rows.append(("Switched on to lit in the page, next frame", stats(s), "class set " + stats(web["lit_dom_ms"]),
                      verdict(ok) + " (median <= 16.7 ms)"))
-        shift = web["on_error_median_shift_ms"]
-        ok = abs(shift) <= 0.05
-        targets.append(ok)
-        rows.append(("wxorvalisd on-time error, 20 pages", stats(web["on_error_20_pages_ms"]),
-                     "no page " + stats(web["on_error_no_page_ms"]),
-                     verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
+        shift_row(targets, rows, "wxorvalisd on-time error, 20 pages", web["on_error_20_pages_ms"],
+                  "no page " + stats(web["on_error_no_page_ms"]), web["on_error_median_shift_ms"])
 
     peers = figures.get("webpeers")
     if peers:
@@ -175,12 +178,8 @@ def main():
         targets.append(ok)
         rows.append(("/status with 200 slow + 200 idle peers", stats(s), "no peer " + stats(peers["status_ms_no_peers"]),
                      verdict(ok) + " (median <= 50 ms, every one answered)"))
-        shift = peers["on_error_median_shift_ms"]
-        ok = abs(shift) <= 0.05
-        targets.append(ok)
-        rows.append(("wxorvalisd on-time error, those peers", stats(peers["on_error_ms_peers"]),
-                     "no peer " + stats(peers["on_error_ms_no_peers"]),
-                     verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
+        shift_row(targets, rows, "wxorvalisd on-time error, those peers", peers["on_error_ms_peers"],
+                  "no peer " + stats(peers["on_error_ms_no_peers"]), peers["on_error_median_shift_ms"])
         rows.append(("Server memory per slow / idle peer", f"{peers['rss_kb_per_slow_peer']:.1f} / "
                      f"{peers['rss_kb_per_idle_peer']:.1f} kB", "", ""))
 
