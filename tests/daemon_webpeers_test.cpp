@@ -53,21 +53,20 @@ std::string Body(const std::string& answer)
     return body == std::string::npos ? std::string() : answer.substr(body + 4);
 }
 
-// `frames` empty frames run, so that a page opened now starts with a long history.
+// `frames` empty frames run, so that a page opened now starts with a long history. Each is
+// sent once the one before has run: frames that come together run only the newest.
 void RunFrames(DaemonProcess& daemon, unsigned short web, int frames)
 {
     TestClient client(false);
     ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
-    for (int frame = 0; frame < frames; ++frame)
+    for (int frame = 1; frame <= frames; ++frame)
     {
         client.Send(MakeFrame(ClientStamp(), 0, 0));
-        daemon.Poll();
-        std::this_thread::sleep_for(1ms);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (Status(web)["ran"] != frame && std::chrono::steady_clock::now() < deadline)
+            daemon.Poll();
+        ASSERT_EQ(Status(web)["ran"], frame);
     }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (Status(web)["ran"] != frames && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(Status(web)["ran"], frames);
 }
 
 // A page that asks for the stream and then stops reading, its receive window kept small.
@@ -209,18 +208,21 @@ TEST_F(DaemonWebPeers, RefusesHeadsPastTheirLimitsAndClosesTheConnection)
     }
 }
 
-TEST_F(DaemonWebPeers, AnswersAHugeHeaderLineWithoutTakingItAllIn)
+TEST_F(DaemonWebPeers, ClosesOnAHugeHeaderLineWithoutTakingItAllIn)
 {
     HttpPeer peer(web, kHostile);
     ASSERT_TRUE(peer.Send("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Huge: "));
     const std::string chunk(64 * 1024, 'a');
     std::size_t sent = 0;
-    while (sent < 32u * 1024 * 1024 && peer.Send(chunk) && StatusCodes(peer.Read(0ms)).empty())
+    while (sent < 32u * 1024 * 1024 && peer.Send(chunk))
         sent += chunk.size();
-    peer.WaitForClose(2s);
-    EXPECT_EQ(StatusCodes(peer.Received()), std::vector<int>{431});
-    // What was sent before the answer is mostly what the sockets' buffers took.
+    // What was sent before the close is mostly what the sockets' buffers took.
     EXPECT_LT(sent, 16u * 1024 * 1024);
+    peer.WaitForClose(2s);
+    EXPECT_TRUE(peer.Closed());
+    // The reset for the unread rest may overtake the answer; an answer that came is this one.
+    const std::vector<int> codes = StatusCodes(peer.Received());
+    EXPECT_TRUE(codes.empty() || codes == std::vector<int>{431}) << peer.Received();
 }
 
 struct SmuggleCase
