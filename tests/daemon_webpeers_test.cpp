@@ -329,6 +329,21 @@ TEST_F(DaemonWebPeers, LetsOneAddressHoldNoMoreThanItsShareButAllOfItsPages)
     EXPECT_EQ(Status(web)["pages"], 64);
 }
 
+TEST_F(DaemonWebPeers, GivesAPageItsPlaceBackAsSoonAsItsBrowserLeaves)
+{
+    for (int i = 0; i < 64; ++i)
+    {
+        HttpPeer page(web);
+        ASSERT_TRUE(page.Send(GetRequest("/events")));
+        ASSERT_TRUE(page.WaitFor("event: hello", 2s)) << "page " << i;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (Status(web)["pages"] != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Status(web)["pages"], 0);
+    EXPECT_EQ(Status(web)["pages_dropped"], 0);
+}
+
 TEST_F(DaemonWebPeers, CountsAPageWhoseWritesTimedOutAsDropped)
 {
     RunFrames(daemon, web, 600);

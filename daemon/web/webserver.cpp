@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,6 +128,7 @@ struct WebServer::Stream
 {
     WebServer* server = nullptr;
     MHD_Connection* connection = nullptr;
+    int fd = -1;
     std::shared_ptr<WebHub::Page> page;
     std::vector<WebHub::Event> events;
     std::string out;
@@ -135,6 +137,7 @@ struct WebServer::Stream
     // Under the server's mutex.
     bool parked = false;
     bool woken = false;
+    bool gone = false; // its peer hung up while it was parked
 };
 
 struct WebServer::Callbacks
@@ -250,6 +253,8 @@ struct WebServer::Callbacks
             std::lock_guard<std::mutex> lock(server.m_mutex);
             if (server.m_stopping)
                 return MHD_CONTENT_READER_END_OF_STREAM;
+            if (stream.gone)
+                return MHD_CONTENT_READER_END_WITH_ERROR;
             if (std::exchange(stream.woken, false))
                 continue;
             stream.parked = true;
@@ -430,6 +435,8 @@ bool WebServer::OpenStream(MHD_Connection* connection, void** request)
     auto stream = std::make_shared<Stream>();
     stream->server = this;
     stream->connection = connection;
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+        stream->fd = info->connect_fd;
     Stream* raw = stream.get();
     stream->page = m_hub.Open(stream->events, [this, raw] { Resume(*raw); });
     if (!stream->page)
@@ -491,7 +498,12 @@ void WebServer::Watch()
             }
             for (Stream* stream : m_streams)
             {
-                if (stream->parked && now - stream->lastWrite >= kKeepAlive)
+                // The library watches no parked socket: a page whose browser left would
+                // hold its place until the next keep-alive line failed.
+                pollfd hangup{stream->fd, POLLRDHUP, 0};
+                if (stream->parked && ::poll(&hangup, 1, 0) > 0)
+                    stream->gone = true;
+                if (stream->parked && (stream->gone || now - stream->lastWrite >= kKeepAlive))
                 {
                     stream->parked = false;
                     m_toResume.push_back(stream->connection);
