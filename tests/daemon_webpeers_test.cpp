@@ -318,11 +318,15 @@ TEST_F(DaemonWebPeers, LetsOneAddressHoldNoMoreThanItsShareButAllOfItsPages)
         pages.back()->Send(GetRequest("/events"));
     }
     std::vector<std::unique_ptr<HttpPeer>> idle;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 250; ++i)
         idle.push_back(std::make_unique<HttpPeer>(web, kHostile));
+    std::this_thread::sleep_for(300ms);
     int refused = 0;
     for (const auto& peer : idle)
-        refused += peer->WaitForClose(300ms) ? 1 : 0;
+    {
+        peer->Read(0ms);
+        refused += peer->Closed() ? 1 : 0;
+    }
     EXPECT_GT(refused, 50) << "connections from one address past its cap";
     for (const auto& page : pages)
         EXPECT_TRUE(page->WaitFor("event: hello", 2s));

@@ -28,8 +28,10 @@ public:
         std::chrono::seconds idle{2};       // without a byte either way: an idle peer, a page that stopped reading
         std::size_t lineBytes = 8 * 1024;   // a request line or one header line
         std::size_t headBytes = 32 * 1024;  // the whole head
-        unsigned connections = 512;
-        unsigned perAddress = 96;           // above the hub's 64 pages, all from one browser
+        unsigned connections = 768;         // well within a service's 1024 descriptors
+        // A browser opening many pages at once loads each with several connections; 64
+        // pages from one address must fit.
+        unsigned perAddress = 256;
         int backlog = 512;
     };
 
