@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -40,7 +40,7 @@ constexpr std::chrono::milliseconds kStreamsEnd(300);
 // pool also holds the answer's own head, hence the room above the head's limit.
 constexpr std::size_t kPoolRoom = 8 * 1024;
 
-const char kRefusedText[] = "text/plain; charset=utf-8";
+const char kPlainText[] = "text/plain; charset=utf-8";
 
 bool IsLoopback(const in_addr& address)
 {
@@ -105,7 +105,7 @@ bool Text(MHD_Connection* connection, unsigned status, const std::string& text, 
                                                              MHD_RESPMEM_MUST_COPY);
     if (!response)
         return false;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kRefusedText);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kPlainText);
     if (close)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
