@@ -122,8 +122,8 @@ int Host::Run(char* program, const std::function<int(Host&)>& controller)
                 host.OnGui([&] {
                     if (!host.m_dialog->IsShownOnScreen())
                         return;
-                    host.m_dialog->SetRaPlus(true);
-                    host.m_dialog->StopRa();
+                    host.m_dialog->Switch(Output::RaPlus, true);
+                    host.m_dialog->Switch(Output::RaPlus, false);
                 });
                 ready = ShownLog::Count() >= before + 2;
             }

@@ -10,7 +10,6 @@
 
 namespace
 {
-const char* const kNames[] = {"RA+", "RA-", "DE+", "DE-"};
 // The listener's line for a reading that held no valid frame: a peer sending junk raises
 // one a read, so these are the lines that can flood the log.
 const char kInputFailed[] = "HandleINPUT failed\n";
@@ -87,54 +86,23 @@ void DaemonOutputs::WriteFolded(unsigned long folded)
 void DaemonOutputs::Switch(Output output, bool on)
 {
     // Once a stop is asked for nothing more goes on; what is on still goes off.
-    if (on == m_on[output] || (on && StopSignal::Requested()))
+    const std::size_t index = OutputIndex(output);
+    if (on == m_on[index] || (on && StopSignal::Requested()))
         return;
-    m_on[output] = on;
+    m_on[index] = on;
     const long long now = MonotonicMicros();
     // The page is handed the switch without waiting for it (the hub's intake only).
     if (m_web)
-        m_web->Switch(kNames[output], on, now, WallMicros());
+        m_web->Switch(output, on, now, WallMicros());
     if (on)
     {
-        m_open[output] = m_spans.size();
-        m_spans.push_back(OutputSpan{kNames[output], now, 0});
+        m_open[index] = m_spans.size();
+        m_spans.push_back(OutputSpan{output, now, 0});
     }
     else
     {
-        m_spans[m_open[output]].offUs = now;
+        m_spans[m_open[index]].offUs = now;
     }
-}
-
-void DaemonOutputs::SetRaPlus(bool on)
-{
-    Switch(kRaPlus, on);
-}
-
-void DaemonOutputs::SetRaMinus(bool on)
-{
-    Switch(kRaMinus, on);
-}
-
-void DaemonOutputs::SetDePlus(bool on)
-{
-    Switch(kDePlus, on);
-}
-
-void DaemonOutputs::SetDeMinus(bool on)
-{
-    Switch(kDeMinus, on);
-}
-
-void DaemonOutputs::StopRa()
-{
-    Switch(kRaPlus, false);
-    Switch(kRaMinus, false);
-}
-
-void DaemonOutputs::StopDe()
-{
-    Switch(kDePlus, false);
-    Switch(kDeMinus, false);
 }
 
 std::vector<OutputSpan> DaemonOutputs::TakeSpans()

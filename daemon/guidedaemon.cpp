@@ -23,12 +23,6 @@
 
 namespace
 {
-enum
-{
-    ID_LISTENER = 100,
-    ID_CLIENT = 101
-};
-
 // The log goes where the record does not: with the record on stdout, to stderr.
 std::FILE* LogStream(const DaemonOptions& options)
 {
@@ -70,8 +64,6 @@ GuideDaemon::GuideDaemon(const DaemonOptions& options)
     : m_options(options), m_outputs(LogStream(options)), m_foldTimer(this)
 {
     Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
-    Bind(wxEVT_SOCKET, &GuideDaemon::OnServerEvent, this, ID_LISTENER);
-    Bind(wxEVT_SOCKET, &GuideDaemon::OnSocketEvent, this, ID_CLIENT);
 }
 
 GuideDaemon::~GuideDaemon()
@@ -107,7 +99,6 @@ bool GuideDaemon::Start(std::string& error)
         return false;
     }
     m_server->SetParallel(m_options.parallel);
-    m_server->SetFrameHandler(this);
     m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs);
     m_runner = m_sleepRunner.get();
 
@@ -117,10 +108,7 @@ bool GuideDaemon::Start(std::string& error)
     if (m_webServer)
         m_outputs.Log(wxString::Format("Web page: http://%s:%u/\n", m_options.httpAddress,
                                        static_cast<unsigned>(m_webServer->Port())));
-    m_server->SetEventHandler(*this, ID_LISTENER);
-    m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
-    m_server->Notify(true);
-    m_server->SetClientEventHandler(*this, ID_CLIENT);
+    m_server->Serve(*this, *this);
     return true;
 }
 
@@ -158,15 +146,6 @@ void GuideDaemon::ShowMount(const std::string& where, bool ready, const std::vec
     m_web->Mount(where, ready);
 }
 
-void GuideDaemon::ShowClient(bool accepted)
-{
-    if (!m_web)
-        return;
-    if (accepted)
-        ++m_accepted;
-    m_web->Client(m_server->GetNumClients() > 0, m_accepted);
-}
-
 void GuideDaemon::SetPulseRunner(PulseRunner* runner)
 {
     m_runner = runner ? runner : m_sleepRunner.get();
@@ -196,10 +175,8 @@ void GuideDaemon::Stop()
     // A pulse cut short by the stop switches its outputs off itself and records them;
     // this catches a runner that left one on.
     if (m_outputs.AnyOn())
-    {
-        m_outputs.StopRa();
-        m_outputs.StopDe();
-    }
+        for (Output output : kOutputs)
+            m_outputs.Switch(output, false);
     if (m_record)
         m_record->Close();
     if (m_server)
@@ -212,41 +189,29 @@ void GuideDaemon::Stop()
         m_webServer->Stop();
 }
 
-// A connection taken during the stop would be closed in the same turn of the event loop
-// that reports its socket ready, which the toolkit asserts on.
-void GuideDaemon::OnServerEvent(wxSocketEvent& event)
+bool GuideDaemon::MayAccept() const
 {
-    if (StopSignal::Requested())
-        return;
-    const int before = m_server->GetNumClients();
-    m_server->OnConnection(event.GetSocketEvent());
-    if (m_server->GetNumClients() > before)
-        ShowClient(true);
+    return !m_stopped && !StopSignal::Requested();
 }
 
-void GuideDaemon::OnSocketEvent(wxSocketEvent& event)
+void GuideDaemon::OnAccepted(unsigned connection)
 {
-    if (m_stopped)
-        return;
-    // Input is still taken in during the stop and recorded as stopped; a loss would hand
-    // the port to a waiting client.
-    if (event.GetSocketEvent() == wxSOCKET_LOST)
-    {
-        if (StopSignal::Requested())
-            return;
-        EndInvalidRun();
-        m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
-        // A waiting client may have been taken in the same turn.
-        ShowClient(m_server->GetNumClients() > 0);
-        return;
-    }
-    m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
+    if (m_web)
+        m_web->Client(true, connection);
 }
 
-void GuideDaemon::HandleFrame(const TakenFrame& taken)
+void GuideDaemon::OnLost()
+{
+    EndInvalidRun();
+    if (m_web)
+        m_web->Client(false, 0);
+}
+
+void GuideDaemon::HandleFrame(const FrameReading& taken)
 {
     if (taken.verdict == FrameVerdict::Invalid)
     {
+        m_outputs.Log(kInputFailedLine);
         RecordInvalid(taken);
         return;
     }
@@ -275,7 +240,7 @@ void GuideDaemon::HandleFrame(const TakenFrame& taken)
         m_record->Write(taken, &run);
 }
 
-void GuideDaemon::RecordInvalid(const TakenFrame& taken)
+void GuideDaemon::RecordInvalid(const FrameReading& taken)
 {
     // One connection's run only: the next connection's junk starts a run of its own.
     if (m_heldReads != 0 && m_heldNewest.connection != taken.connection)

@@ -22,9 +22,8 @@ class SleepPulseRunner;
 class WebHub;
 class WebServer;
 class wxKestrin;
-class wxSocketEvent;
 
-/// Owns the listener, receives its socket events, and records and runs each frame.
+/// Owns the listener, and records and runs each frame it reads.
 class GuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
 {
 public:
@@ -51,20 +50,21 @@ public:
     // the record and the connection. Once a stop is asked no client is accepted.
     void Stop();
 
-    void HandleFrame(const TakenFrame& taken) override;
+    void HandleFrame(const FrameReading& reading) override;
+    // A connection taken during the stop would be closed in the same turn of the event
+    // loop that reports its socket ready, which the toolkit asserts on.
+    bool MayAccept() const override;
+    void OnAccepted(unsigned connection) override;
+    void OnLost() override;
 
 private:
-    void OnServerEvent(wxSocketEvent& event);
-    void OnSocketEvent(wxSocketEvent& event);
-    void RecordInvalid(const TakenFrame& taken);
+    void RecordInvalid(const FrameReading& reading);
     // A second after readings were first held back: they are written even when nothing
     // else comes, so the record and the log are never more than a second behind.
     void OnFoldTimer(wxTimerEvent& event);
     // A run of invalid input is over: the readings held back get their line.
     void EndInvalidRun();
     void WriteHeld();
-    // The served client, for the web page, after an accept (`accepted`) or a loss.
-    void ShowClient(bool accepted);
     bool StartWeb(std::string& error);
 
     DaemonOptions m_options;
@@ -72,7 +72,6 @@ private:
     std::unique_ptr<RecordWriter> m_record;
     std::unique_ptr<WebHub> m_web;
     std::unique_ptr<WebServer> m_webServer;
-    unsigned m_accepted = 0;
     wxKestrin* m_server = nullptr;
     std::unique_ptr<SleepPulseRunner> m_sleepRunner;
     PulseRunner* m_runner = nullptr;
@@ -82,7 +81,7 @@ private:
     RepeatFolder m_invalidRun;
     unsigned long m_heldReads = 0;
     unsigned long long m_heldBytes = 0;
-    TakenFrame m_heldNewest;
+    FrameReading m_heldNewest;
     wxTimer m_foldTimer;
 };
 

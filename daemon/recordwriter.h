@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "daemon/pulserunner.h"
-#include "server/takenframe.h"
+#include "server/framereading.h"
 
 /// What became of a frame that ran: the lengths run and when each output was on.
 struct FrameRun
@@ -40,10 +40,10 @@ public:
     const std::string& Error() const { return m_error; }
 
     // A valid frame; `run` is given exactly for a frame whose verdict is Run.
-    void Write(const TakenFrame& taken, const FrameRun* run);
+    void Write(const FrameReading& taken, const FrameRun* run);
     // Invalid input: `taken` is the newest reading, which with the ones before it makes
     // `reads` readings of `received` bytes in all.
-    void WriteInvalid(const TakenFrame& taken, unsigned long reads, unsigned long long received);
+    void WriteInvalid(const FrameReading& taken, unsigned long reads, unsigned long long received);
     // Opens the file at its path anew, after a rotation moved or removed it; on failure
     // says so and writes on to the file it had.
     void Reopen();

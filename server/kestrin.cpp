@@ -1,25 +1,26 @@
-// The listening socket of the guide server: serving its clients and running their frames.
+// The listening socket of the guide server: serving its clients and reading their frames.
 #include "server/kestrin.h"
 
 #include <chrono>
-#include <string>
-
-#if defined(__UNIX__)
-#include <poll.h>
-#include <sys/ioctl.h>
-#elif defined(__WINDOWS__)
-#include <winsock2.h>
-#endif
 
 #include <wx/intl.h>
-#include <wx/utils.h>
 
 #include "server/clocks.h"
 #include "server/framehandler.h"
 #include "server/framereader.h"
 #include "server/guideoutputs.h"
-#include "server/pulse.h"
-#include "server/takenframe.h"
+#include "server/socketqueue.h"
+
+namespace
+{
+// The ids of the listener's and its clients' socket events on the front end's handler.
+// They may equal control ids there: a binding matches type and id together.
+enum
+{
+    ID_LISTENER = 100,
+    ID_CLIENT = 101
+};
+} // namespace
 
 wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags)
     : wxSocketServer(address, flags), m_outputs(outputs), m_timeBase(0), m_parallel(false),
@@ -29,14 +30,21 @@ wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSock
 
 wxKestrin::~wxKestrin() = default;
 
-void wxKestrin::SetClientEventHandler(wxEvtHandler& handler, int clientId)
+void wxKestrin::Serve(wxEvtHandler& events, FrameHandler& handler)
 {
-    m_clientHandler = &handler;
-    m_clientId = clientId;
+    m_events = &events;
+    m_handler = &handler;
+    events.Bind(wxEVT_SOCKET, &wxKestrin::OnServerEvent, this, ID_LISTENER);
+    events.Bind(wxEVT_SOCKET, &wxKestrin::OnSocketEvent, this, ID_CLIENT);
+    SetEventHandler(events, ID_LISTENER);
+    SetNotify(wxSOCKET_CONNECTION_FLAG);
+    Notify(true);
 }
 
-void wxKestrin::OnConnection(wxSocketNotify kind)
+void wxKestrin::OnServerEvent(wxSocketEvent& event)
 {
+    if (!m_handler->MayAccept())
+        return;
     // The event may have been queued before the served client's loss, whose handler has
     // since taken the connection it tells of (TakeWaitingClient): then either nothing
     // waits, or the client that does has its own event behind this one. A line here would
@@ -44,7 +52,7 @@ void wxKestrin::OnConnection(wxSocketNotify kind)
     if (!IsClientWaiting() || (m_numClients != 0 && m_refusedSinceAccept))
         return;
     wxString text = _("OnServerEvent: ");
-    text += kind == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
+    text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
     m_outputs->Log(text);
     if (m_numClients != 0)
     {
@@ -72,7 +80,7 @@ void wxKestrin::SetUpClient(wxSocketBase* client)
 {
     m_refusedSinceAccept = false;
     m_outputs->Log(_("New client connection accepted\n\n"));
-    client->SetEventHandler(*m_clientHandler, m_clientId);
+    client->SetEventHandler(*m_events, ID_CLIENT);
     client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
     client->Notify(true);
     client->SetFlags(wxSOCKET_NOWAIT);
@@ -80,31 +88,42 @@ void wxKestrin::SetUpClient(wxSocketBase* client)
     m_givenBack = 0;
     ++m_numClients;
     ++m_connections;
+    m_handler->OnAccepted(m_connections);
 }
 
-void wxKestrin::OnClientEvent(wxSocketBase* client, wxSocketNotify kind)
+void wxKestrin::OnSocketEvent(wxSocketEvent& event)
 {
-    switch (kind)
+    wxSocketBase* client = event.GetSocket();
+    // Events of a connection closed or lost before they were handled tell of nothing served.
+    if (client != m_client)
+        return;
+    switch (event.GetSocketEvent())
     {
     case wxSOCKET_INPUT:
         // Frames that arrive during the pulse wait in the socket for the next input event.
         client->SetNotify(wxSOCKET_LOST_FLAG);
-        if (!HandleINPUT(client))
-            m_outputs->Log(_("HandleINPUT failed\n"));
+        HandleINPUT(client);
         client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
         break;
     case wxSOCKET_LOST:
-        --m_numClients;
-        m_outputs->Log(_("Closing socket.\n\n"));
-        client->Notify(false);
-        client->Destroy();
-        if (client == m_client)
-            m_client = nullptr;
-        TakeWaitingClient();
+        // Handling the loss would hand the port to a waiting client.
+        if (m_handler->MayAccept())
+            LoseClient(client);
         break;
     default:
         break;
     }
+}
+
+void wxKestrin::LoseClient(wxSocketBase* client)
+{
+    m_handler->OnLost();
+    --m_numClients;
+    m_outputs->Log(_("Closing socket.\n\n"));
+    client->Notify(false);
+    client->Destroy();
+    m_client = nullptr;
+    TakeWaitingClient();
 }
 
 void wxKestrin::CloseClient()
@@ -119,14 +138,9 @@ void wxKestrin::CloseClient()
 
 void wxKestrin::TakeInPending()
 {
-#if defined(__UNIX__)
     // Only what the kernel holds: a partial tail in the toolkit's buffer was taken in already.
-    int queued = 0;
-    if (!m_client || ::ioctl(m_client->GetSocket(), FIONREAD, &queued) != 0 || queued <= 0)
-        return;
-    if (!HandleINPUT(m_client))
-        m_outputs->Log(_("HandleINPUT failed\n"));
-#endif
+    if (m_client && QueuedBytes(*m_client) > 0)
+        HandleINPUT(m_client);
 }
 
 // The toolkit reports a connection left waiting only once and then stays silent until
@@ -156,16 +170,6 @@ void wxKestrin::SetClock(Clock clock)
     m_clock = clock;
 }
 
-void wxKestrin::SetPulse(Pulse* pulse)
-{
-    m_pulse = pulse;
-}
-
-void wxKestrin::SetFrameHandler(FrameHandler* handler)
-{
-    m_frameHandler = handler;
-}
-
 // A step of the wall clock (an NTP correction, a hand) would move every later frame's
 // latency by as much. The monotonic clock counts from boot, which is also the range of a
 // client's stamps (the project's own client sends its uptime), so now - stamp could be
@@ -179,84 +183,27 @@ wxLongLong wxKestrin::MonotonicMillis()
 
 bool wxKestrin::IsClientWaiting() const
 {
-#if defined(__UNIX__)
-    // A listening socket is readable exactly while its accept queue holds a connection.
-    pollfd listener{GetSocket(), POLLIN, 0};
-    return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
-#elif defined(__WINDOWS__)
-    // Winsock's listening socket is readable the same way.
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(GetSocket(), &readable);
-    timeval now{0, 0};
-    return ::select(0, &readable, nullptr, nullptr, &now) == 1;
-#else
-    return true;
-#endif
+    return HasWaitingConnection(*this);
 }
 
-namespace
-{
-// What one input event may take in: what the kernel holds for the socket as the event is
-// handled, plus room for the partial frame an earlier event gave back, which waits in the
-// toolkit's own buffer where the kernel does not count it. A client that writes faster
-// than frames are read would otherwise keep the only thread reading for as long as it
-// writes; what it sends meanwhile raises the next event instead.
-std::size_t TakeInLimit(wxSocketBase* sock)
-{
-#if defined(__UNIX__)
-    int queued = 0;
-    if (::ioctl(sock->GetSocket(), FIONREAD, &queued) != 0 || queued < 0)
-        queued = 0;
-    return static_cast<std::size_t>(queued) + Frame::kSize - 1;
-#elif defined(__WINDOWS__)
-    u_long queued = 0;
-    if (::ioctlsocket(sock->GetSocket(), FIONREAD, &queued) != 0)
-        queued = 0;
-    return static_cast<std::size_t>(queued) + Frame::kSize - 1;
-#else
-    (void)sock;
-    return kTakeAll;
-#endif
-}
-} // namespace
-
-bool wxKestrin::HandleINPUT(wxSocketBase* sock)
+// What one input event takes in is bounded by what the kernel holds for the socket as
+// the event is handled, plus room for the partial frame an earlier event gave back, which
+// waits in the toolkit's own buffer where the kernel does not count it. A client that
+// writes faster than frames are read would otherwise keep the only thread reading for as
+// long as it writes; what it sends meanwhile raises the next event instead.
+void wxKestrin::HandleINPUT(wxSocketBase* sock)
 {
     long long timeBase = m_timeBase.GetValue();
-    GuideFrame frame;
-    FrameIntake intake;
-    const FrameVerdict verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame,
-                                                TakeInLimit(sock), m_frameHandler ? &intake : nullptr);
+    FrameReading reading;
+    reading.verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, reading.frame,
+                                     QueuedBytes(*sock) + Frame::kSize - 1, &reading);
     m_timeBase = timeBase;
-    if (m_frameHandler)
-    {
-        TakenFrame taken;
-        taken.monoUs = MonotonicMicros();
-        taken.wallUs = WallMicros();
-        taken.verdict = verdict;
-        taken.frame = frame;
-        taken.partial = intake.frames == 0;
-        taken.bytes = taken.partial ? std::string(intake.tail, intake.tailLen) : std::string(intake.last, Frame::kSize);
-        const std::size_t read = intake.frames * Frame::kSize + intake.tailLen;
-        taken.received = read > m_givenBack ? read - m_givenBack : 0;
-        m_givenBack = intake.tailLen;
-        taken.parallel = m_parallel;
-        taken.connection = m_connections;
-        m_frameHandler->HandleFrame(taken);
-    }
-    return verdict != FrameVerdict::Invalid;
-}
-
-// Kept under the names a reader of the listener looks for; the pulse is not the listener's.
-void wxKestrin::PulseParallel(int ra, int de)
-{
-    if (m_pulse)
-        m_pulse->Parallel(ra, de);
-}
-
-void wxKestrin::PulseSerial(int ra, int de)
-{
-    if (m_pulse)
-        m_pulse->Serial(ra, de);
+    reading.monoUs = MonotonicMicros();
+    reading.wallUs = WallMicros();
+    const std::size_t read = reading.frames * Frame::kSize + reading.tailLen;
+    reading.received = read > m_givenBack ? read - m_givenBack : 0;
+    m_givenBack = reading.tailLen;
+    reading.parallel = m_parallel;
+    reading.connection = m_connections;
+    m_handler->HandleFrame(reading);
 }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/output.h"
+
 /// Fans the server's events out to the open pages and keeps what a new page starts from.
 class WebHub
 {
@@ -47,7 +49,7 @@ public:
     // The pulse thread's side: each only appends to the intake, or counts the event lost
     // when the intake is full.
     void Record(std::string line);
-    void Switch(const char* output, bool on, long long monoUs, long long wallUs);
+    void Switch(Output output, bool on, long long monoUs, long long wallUs);
     void Log(std::string line, long long wallUs);
     void Client(bool connected, unsigned connection);
     void Mount(const std::string& where, bool ready);
@@ -80,7 +82,7 @@ private:
             kMode
         } kind;
         std::string text;
-        const char* output = nullptr;
+        Output output = Output::RaPlus;
         bool flag = false;
         long long monoUs = 0;
         long long wallUs = 0;
@@ -126,7 +128,7 @@ private:
     // Each output's on moment while it is on, by the monotonic and the wall clock.
     struct On
     {
-        const char* output;
+        Output output;
         long long monoUs;
         long long wallUs;
     };
