@@ -2,20 +2,12 @@
 #include "daemon/daemonoutputs.h"
 
 #include <string>
-#include <utility>
 
 #include "daemon/stopsignal.h"
 #include "daemon/web/webhub.h"
 #include "server/clocks.h"
 
-namespace
-{
-// The listener's line for a reading that held no valid frame: a peer sending junk raises
-// one a read, so these are the lines that can flood the log.
-const char kInputFailed[] = "HandleINPUT failed\n";
-} // namespace
-
-DaemonOutputs::DaemonOutputs(std::FILE* log, RepeatFolder::Clock clock) : m_log(log), m_failures(std::move(clock))
+DaemonOutputs::DaemonOutputs(std::FILE* log) : m_log(log)
 {
 }
 
@@ -25,16 +17,6 @@ void DaemonOutputs::Log(const wxString& text)
 {
     if (!m_log && !m_web)
         return;
-    if (text == kInputFailed)
-    {
-        if (!m_failures.Admit())
-            return;
-        WriteFolded(m_failures.TakeFolded());
-    }
-    else
-    {
-        WriteFolded(m_failures.End());
-    }
     const std::string stamp = LocalIsoTime(WallMicros());
     const std::string utf8 = text.utf8_string();
     std::size_t begin = 0;
@@ -51,36 +33,12 @@ void DaemonOutputs::Log(const wxString& text)
         std::fflush(m_log);
 }
 
-void DaemonOutputs::FlushFolding()
-{
-    if (!m_log && !m_web)
-        return;
-    WriteFolded(m_failures.Flush());
-    if (m_log)
-        std::fflush(m_log);
-}
-
-void DaemonOutputs::EndFolding()
-{
-    if (!m_log && !m_web)
-        return;
-    WriteFolded(m_failures.End());
-    if (m_log)
-        std::fflush(m_log);
-}
-
 void DaemonOutputs::WriteLine(const std::string& stamp, const std::string& line)
 {
     if (m_log)
         std::fprintf(m_log, "%s %s\n", stamp.c_str(), line.c_str());
     if (m_web)
         m_web->Log(stamp + " " + line, WallMicros());
-}
-
-void DaemonOutputs::WriteFolded(unsigned long folded)
-{
-    if (folded != 0)
-        WriteLine(LocalIsoTime(WallMicros()), "HandleINPUT failed " + std::to_string(folded) + (folded == 1 ? " more time" : " more times"));
 }
 
 void DaemonOutputs::Switch(Output output, bool on)

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "daemon/pulserunner.h"
-#include "daemon/repeatfolder.h"
 #include "server/guideoutputs.h"
 
 class WebHub;
@@ -17,15 +16,10 @@ class WebHub;
 class DaemonOutputs : public GuideOutputs
 {
 public:
-    // `log` null: no log lines. `clock` times the folding of repeated failure lines.
-    explicit DaemonOutputs(std::FILE* log, RepeatFolder::Clock clock = {});
+    // `log` null: no log lines.
+    explicit DaemonOutputs(std::FILE* log);
 
-    // A run of "HandleINPUT failed" lines is folded to one a second; the next other line,
-    // or EndFolding, first says how many were left out.
     void Log(const wxString& text) override;
-    // Says now how many were left out, if any; the run goes on.
-    void FlushFolding();
-    void EndFolding();
     void Switch(Output output, bool on) override;
 
     // The spans of the outputs switched on since the last call, in the order they went on.
@@ -36,11 +30,9 @@ public:
 
 private:
     void WriteLine(const std::string& stamp, const std::string& line);
-    void WriteFolded(unsigned long folded);
 
     std::FILE* m_log;
     WebHub* m_web = nullptr;
-    RepeatFolder m_failures;
     bool m_on[kOutputCount] = {};
     // Index into m_spans of each output's open span.
     std::size_t m_open[kOutputCount] = {};

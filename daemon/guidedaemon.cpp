@@ -61,9 +61,11 @@ int Cap(int length, int cap)
 } // namespace
 
 GuideDaemon::GuideDaemon(const DaemonOptions& options)
-    : m_options(options), m_outputs(LogStream(options)), m_foldTimer(this)
+    : m_options(options), m_outputs(LogStream(options)), m_failures(m_outputs), m_foldTimer(this),
+      m_failureTimer(this)
 {
     Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
+    Bind(wxEVT_TIMER, &GuideDaemon::OnFailureTimer, this, m_failureTimer.GetId());
 }
 
 GuideDaemon::~GuideDaemon()
@@ -128,7 +130,7 @@ bool GuideDaemon::StartWeb(std::string& error)
     m_outputs.SetWeb(m_web.get());
     if (!m_record)
         m_record = std::make_unique<RecordWriter>(std::string(), stderr);
-    m_record->SetTap([this](const std::string& line) { m_web->Record(line); });
+    m_record->SetTap([this](const FrameFacts& facts, const std::string& line) { m_web->Record(facts, line); });
     return true;
 }
 
@@ -171,7 +173,8 @@ void GuideDaemon::Stop()
     if (m_server)
         m_server->TakeInPending();
     EndInvalidRun();
-    m_outputs.EndFolding();
+    m_failureTimer.Stop();
+    m_failures.Flush();
     // A pulse cut short by the stop switches its outputs off itself and records them;
     // this catches a runner that left one on.
     if (m_outputs.AnyOn())
@@ -207,56 +210,56 @@ void GuideDaemon::OnLost()
         m_web->Client(false, 0);
 }
 
-void GuideDaemon::HandleFrame(const FrameReading& taken)
+void GuideDaemon::HandleFrame(const FrameReading& reading)
 {
-    if (taken.verdict == FrameVerdict::Invalid)
+    if (reading.verdict == FrameVerdict::Invalid)
     {
-        m_outputs.Log(kInputFailedLine);
-        RecordInvalid(taken);
+        RecordInvalid(reading);
         return;
     }
     EndInvalidRun();
-    if (taken.verdict != FrameVerdict::Run)
+    if (reading.verdict != FrameVerdict::Run)
     {
         if (m_record)
-            m_record->Write(taken, nullptr);
+            m_record->Write(reading, nullptr);
         return;
     }
     FrameRun run;
-    run.ra = Cap(taken.frame.ra, m_options.maxPulseMs);
-    run.de = Cap(taken.frame.de, m_options.maxPulseMs);
-    run.capped = run.ra != taken.frame.ra || run.de != taken.frame.de;
+    run.ra = Cap(reading.frame.ra, m_options.maxPulseMs);
+    run.de = Cap(reading.frame.de, m_options.maxPulseMs);
+    run.capped = run.ra != reading.frame.ra || run.de != reading.frame.de;
     if (StopSignal::Requested())
     {
         run.failure = "the server was stopping";
     }
     else
     {
-        run.outputs = m_runner->Run(run.ra, run.de, taken.parallel);
+        run.outputs = m_runner->Run(run.ra, run.de, reading.parallel);
         run.failure = m_runner->LastFailure();
     }
     run.stopped = StopSignal::Requested();
     if (m_record)
-        m_record->Write(taken, &run);
+        m_record->Write(reading, &run);
 }
 
-void GuideDaemon::RecordInvalid(const FrameReading& taken)
+void GuideDaemon::RecordInvalid(const FrameReading& reading)
 {
     // One connection's run only: the next connection's junk starts a run of its own.
-    if (m_heldReads != 0 && m_heldNewest.connection != taken.connection)
+    if (m_heldReads != 0 && m_heldNewest.connection != reading.connection)
         EndInvalidRun();
     if (!m_invalidRun.Admit())
     {
         ++m_heldReads;
-        m_heldBytes += taken.received;
-        m_heldNewest = taken;
+        m_heldBytes += reading.received;
+        m_heldNewest = reading;
         if (!m_foldTimer.IsRunning())
             m_foldTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
         return;
     }
     m_foldTimer.Stop();
     if (m_record)
-        m_record->WriteInvalid(taken, m_heldReads + 1, m_heldBytes + taken.received);
+        m_record->WriteInvalid(reading, m_heldReads + 1, m_heldBytes + reading.received);
+    LogFailures(m_heldReads + 1);
     m_heldReads = 0;
     m_heldBytes = 0;
 }
@@ -265,9 +268,23 @@ void GuideDaemon::OnFoldTimer(wxTimerEvent&)
 {
     if (m_stopped)
         return;
-    m_outputs.FlushFolding();
     m_invalidRun.Flush();
     WriteHeld();
+}
+
+void GuideDaemon::LogFailures(unsigned long readings)
+{
+    // The second of what waits counts from the first of it after the last line.
+    if (m_failures.Add(readings))
+        m_failureTimer.Stop();
+    else if (!m_failureTimer.IsRunning())
+        m_failureTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
+}
+
+void GuideDaemon::OnFailureTimer(wxTimerEvent&)
+{
+    if (!m_stopped)
+        m_failures.Flush();
 }
 
 void GuideDaemon::EndInvalidRun()
@@ -279,8 +296,11 @@ void GuideDaemon::EndInvalidRun()
 
 void GuideDaemon::WriteHeld()
 {
-    if (m_heldReads != 0 && m_record)
+    if (m_heldReads == 0)
+        return;
+    if (m_record)
         m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
+    LogFailures(m_heldReads);
     m_heldReads = 0;
     m_heldBytes = 0;
 }

@@ -13,6 +13,7 @@
 
 #include "daemon/daemonoptions.h"
 #include "daemon/daemonoutputs.h"
+#include "daemon/failurelog.h"
 #include "daemon/repeatfolder.h"
 #include "server/framehandler.h"
 
@@ -65,10 +66,15 @@ private:
     // A run of invalid input is over: the readings held back get their line.
     void EndInvalidRun();
     void WriteHeld();
+    // Readings that a line of the record stands for (whether or not a record is kept)
+    // go to the log's failure lines, which wait for their second on a timer of their own.
+    void LogFailures(unsigned long readings);
+    void OnFailureTimer(wxTimerEvent& event);
     bool StartWeb(std::string& error);
 
     DaemonOptions m_options;
     DaemonOutputs m_outputs;
+    FailureLog m_failures;
     std::unique_ptr<RecordWriter> m_record;
     std::unique_ptr<WebHub> m_web;
     std::unique_ptr<WebServer> m_webServer;
@@ -83,6 +89,7 @@ private:
     unsigned long long m_heldBytes = 0;
     FrameReading m_heldNewest;
     wxTimer m_foldTimer;
+    wxTimer m_failureTimer;
 };
 
 #endif // WXORVALIS_DAEMON_GUIDEDAEMON_H

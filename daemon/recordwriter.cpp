@@ -116,7 +116,11 @@ void RecordWriter::Write(const FrameReading& taken, const FrameRun* run)
                                {"off_mono_us", span.offUs != 0 ? nlohmann::ordered_json(span.offUs) : nullptr}});
         line["outputs"] = outputs;
     }
-    WriteLine(line.dump() + '\n');
+    FrameFacts facts;
+    facts.verdict = taken.verdict;
+    facts.carriedOut = run && run->failure.empty() && !run->stopped;
+    facts.wallUs = taken.wallUs;
+    WriteLine(facts, line.dump() + '\n');
 }
 
 void RecordWriter::WriteInvalid(const FrameReading& taken, unsigned long reads, unsigned long long received)
@@ -128,15 +132,18 @@ void RecordWriter::WriteInvalid(const FrameReading& taken, unsigned long reads, 
     line["partial"] = taken.Partial();
     line["reads"] = reads;
     line["received_bytes"] = received;
-    WriteLine(line.dump() + '\n');
+    FrameFacts facts;
+    facts.reads = reads;
+    facts.wallUs = taken.wallUs;
+    WriteLine(facts, line.dump() + '\n');
 }
 
 // One write a line where the system allows it, so that a reader following the file (or a
 // kill) sees either the whole line or a part that has no line break yet.
-void RecordWriter::WriteLine(const std::string& text)
+void RecordWriter::WriteLine(const FrameFacts& facts, const std::string& text)
 {
     if (m_tap)
-        m_tap(text.substr(0, text.size() - 1));
+        m_tap(facts, text.substr(0, text.size() - 1));
     if (m_fd < 0)
         return;
     struct stat before = {};

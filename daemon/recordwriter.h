@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/framefacts.h"
 #include "daemon/pulserunner.h"
 #include "server/framereading.h"
 
@@ -47,18 +48,20 @@ public:
     // Opens the file at its path anew, after a rotation moved or removed it; on failure
     // says so and writes on to the file it had.
     void Reopen();
-    // Every line, without its line break, also goes to `tap`, whether or not the file takes it.
-    void SetTap(std::function<void(const std::string&)> tap) { m_tap = std::move(tap); }
+    // Every line, without its line break, also goes to `tap` with its facts, whether or
+    // not the file takes it.
+    using Tap = std::function<void(const FrameFacts& facts, const std::string& line)>;
+    void SetTap(Tap tap) { m_tap = std::move(tap); }
     // Lines that could not be written, over the whole run.
     unsigned long Lost() const { return m_lost; }
     void Close();
 
 private:
-    void WriteLine(const std::string& text);
+    void WriteLine(const FrameFacts& facts, const std::string& text);
     void Say(const std::string& text);
 
     std::string m_path;
-    std::function<void(const std::string&)> m_tap;
+    Tap m_tap;
     bool m_closed = false;
     std::FILE* m_notices;
     int m_fd = -1;

@@ -53,9 +53,10 @@ void WebHub::Hand(Intake item)
     m_intakeReady.notify_one();
 }
 
-void WebHub::Record(std::string line)
+void WebHub::Record(const FrameFacts& facts, std::string line)
 {
     Intake item{Intake::kRecord, std::move(line)};
+    item.facts = facts;
     Hand(std::move(item));
 }
 
@@ -126,26 +127,22 @@ void WebHub::Apply(const Intake& item)
     {
     case Intake::kRecord:
     {
-        ordered_json line = ordered_json::parse(item.text, nullptr, false);
-        if (!line.is_object())
-            line = ordered_json::object();
-        const std::string verdict = line.value("verdict", "");
-        if (verdict == "ran")
+        switch (item.facts.verdict)
         {
+        case FrameVerdict::Run:
             ++m_ran;
-            if (!line.value("carried_out", true))
+            if (!item.facts.carriedOut)
                 ++m_notCarriedOut;
-        }
-        else if (verdict == "late")
-        {
+            break;
+        case FrameVerdict::Late:
             ++m_late;
-        }
-        else if (verdict == "invalid")
-        {
-            m_invalid += line.value("reads", 1ULL);
+            break;
+        case FrameVerdict::Invalid:
+            m_invalid += item.facts.reads;
+            break;
         }
         const Event event = MakeEvent("record", item.text);
-        Remember(line.value("recv_wall_us", 0LL), event);
+        Remember(item.facts.wallUs, event);
         Send(event);
         Send(MakeEvent("status", StatusLocked()));
         return;

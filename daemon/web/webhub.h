@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/framefacts.h"
 #include "server/output.h"
 
 /// Fans the server's events out to the open pages and keeps what a new page starts from.
@@ -48,7 +49,8 @@ public:
 
     // The pulse thread's side: each only appends to the intake, or counts the event lost
     // when the intake is full.
-    void Record(std::string line);
+    // A line of the record, with what the counters take of it.
+    void Record(const FrameFacts& facts, std::string line);
     void Switch(Output output, bool on, long long monoUs, long long wallUs);
     void Log(std::string line, long long wallUs);
     void Client(bool connected, unsigned connection);
@@ -82,6 +84,7 @@ private:
             kMode
         } kind;
         std::string text;
+        FrameFacts facts = {};
         Output output = Output::RaPlus;
         bool flag = false;
         long long monoUs = 0;
