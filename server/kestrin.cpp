@@ -9,7 +9,7 @@
 #include "server/framehandler.h"
 #include "server/framereader.h"
 #include "server/guideoutputs.h"
-#include "server/socketqueue.h"
+#include "server/socketsystem.h"
 
 namespace
 {
@@ -22,8 +22,8 @@ enum
 };
 } // namespace
 
-wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags)
-    : wxSocketServer(address, flags), m_outputs(outputs), m_timeBase(0), m_parallel(false),
+wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address)
+    : wxSocketServer(address, SocketSystem::ListenFlags()), m_outputs(outputs), m_timeBase(0), m_parallel(false),
       m_clock(&wxKestrin::MonotonicMillis)
 {
 }
@@ -138,8 +138,8 @@ void wxKestrin::CloseClient()
 
 void wxKestrin::TakeInPending()
 {
-    // Only what the kernel holds: a partial tail in the toolkit's buffer was taken in already.
-    if (m_client && QueuedBytes(*m_client) > 0)
+    // Only what the system holds: a partial tail in the toolkit's buffer was taken in already.
+    if (m_client && SocketSystem::QueuedBytes(m_client->GetSocket()) > 0)
         HandleINPUT(m_client);
 }
 
@@ -183,12 +183,12 @@ wxLongLong wxKestrin::MonotonicMillis()
 
 bool wxKestrin::IsClientWaiting() const
 {
-    return HasWaitingConnection(*this);
+    return SocketSystem::IsConnectionWaiting(GetSocket());
 }
 
-// What one input event takes in is bounded by what the kernel holds for the socket as
+// What one input event takes in is bounded by what the system holds for the socket as
 // the event is handled, plus room for the partial frame an earlier event gave back, which
-// waits in the toolkit's own buffer where the kernel does not count it. A client that
+// waits in the toolkit's own buffer where the system does not count it. A client that
 // writes faster than frames are read would otherwise keep the only thread reading for as
 // long as it writes; what it sends meanwhile raises the next event instead.
 void wxKestrin::HandleINPUT(wxSocketBase* sock)
@@ -196,7 +196,7 @@ void wxKestrin::HandleINPUT(wxSocketBase* sock)
     long long timeBase = m_timeBase.GetValue();
     FrameReading reading;
     reading.verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, reading.frame,
-                                     QueuedBytes(*sock) + Frame::kSize - 1, &reading);
+                                     SocketSystem::QueuedBytes(sock->GetSocket()) + Frame::kSize - 1, &reading);
     m_timeBase = timeBase;
     reading.monoUs = MonotonicMicros();
     reading.wallUs = WallMicros();

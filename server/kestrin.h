@@ -21,7 +21,7 @@ public:
     // The default: milliseconds that never step, whatever is done to the wall clock.
     static wxLongLong MonotonicMillis();
 
-    wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags);
+    wxKestrin(GuideOutputs* outputs, const wxSockAddress& address);
     ~wxKestrin() override;
 
     // Starts serving: the socket events of the listener and of its clients are bound on
