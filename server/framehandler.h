@@ -22,8 +22,8 @@ public:
     virtual bool MayAccept() const { return true; }
     // A connection was accepted; `connection` counts them from 1.
     virtual void OnAccepted(unsigned /*connection*/) {}
-    // The served connection was lost; called before the listener says so in the log and
-    // takes a client that waits.
+    // The served connection was lost; called once the listener has said so in the log,
+    // before it takes a client that waits.
     virtual void OnLost() {}
 };
 

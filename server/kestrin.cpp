@@ -117,12 +117,12 @@ void wxKestrin::OnSocketEvent(wxSocketEvent& event)
 
 void wxKestrin::LoseClient(wxSocketBase* client)
 {
-    m_handler->OnLost();
     --m_numClients;
     m_outputs->Log(_("Closing socket.\n\n"));
     client->Notify(false);
     client->Destroy();
     m_client = nullptr;
+    m_handler->OnLost();
     TakeWaitingClient();
 }
 
