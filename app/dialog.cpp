@@ -64,7 +64,8 @@ const long wxOrvalisDialog::ID_CHECKBOX1 = wxNewId();
 
 wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
     : m_server(nullptr), m_presenter(LookPresenter::ForDisplay()), m_sleeper(std::make_unique<PadSleeper>(*m_presenter)),
-      m_pulse(std::make_unique<Pulse>(*this, *m_sleeper)), m_frameHandler(std::make_unique<PulseFrameHandler>(*this, *m_pulse))
+      m_pulse(std::make_unique<Pulse>(*this, *m_sleeper)),
+      m_frameHandler(std::make_unique<PulseFrameHandler>(*this, *m_pulse))
 {
     Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
     m_sizerMain = new wxBoxSizer(wxVERTICAL);
@@ -211,34 +212,14 @@ void wxOrvalisDialog::Log(const wxString& text)
 
 long wxOrvalisDialog::PadButtonId(Output output)
 {
-    switch (output)
-    {
-    case Output::RaPlus:
-        return ID_RA_PLUS;
-    case Output::RaMinus:
-        return ID_RA_MINUS;
-    case Output::DePlus:
-        return ID_DE_PLUS;
-    case Output::DeMinus:
-        break;
-    }
-    return ID_DE_MINUS;
+    static const long* const ids[] = {&ID_RA_PLUS, &ID_RA_MINUS, &ID_DE_PLUS, &ID_DE_MINUS};
+    return *ids[OutputIndex(output)];
 }
 
 wxPushButton* wxOrvalisDialog::PadButton(Output output) const
 {
-    switch (output)
-    {
-    case Output::RaPlus:
-        return m_btnRaPlus;
-    case Output::RaMinus:
-        return m_btnRaMinus;
-    case Output::DePlus:
-        return m_btnDePlus;
-    case Output::DeMinus:
-        break;
-    }
-    return m_btnDeMinus;
+    wxPushButton* const buttons[] = {m_btnRaPlus, m_btnRaMinus, m_btnDePlus, m_btnDeMinus};
+    return buttons[OutputIndex(output)];
 }
 
 wxPushButton* wxOrvalisDialog::MakePadButton(Output output)

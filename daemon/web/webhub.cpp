@@ -269,7 +269,8 @@ std::string WebHub::StatusLocked() const
         status["mount"] = nullptr;
     ordered_json outputs;
     for (Output output : kOutputs)
-        outputs[OutputName(output)] = std::any_of(m_on.begin(), m_on.end(), [&](const On& on) { return on.output == output; });
+        outputs[OutputName(output)] =
+            std::any_of(m_on.begin(), m_on.end(), [&](const On& on) { return on.output == output; });
     status["outputs"] = outputs;
     std::size_t open = 0;
     for (const std::shared_ptr<Page>& page : m_pages)
