@@ -168,7 +168,7 @@ void wxOrvalisDialog::CreateListener()
     }
     else
     {
-        Log(_("Server listening: port 5618.\n\n"));
+        Log(wxString::Format(_("Server listening: port %u.\n\n"), static_cast<unsigned>(Frame::kGuidePort)));
         // The serving of clients is the listener's own, shared with the headless server:
         // it takes its socket events here and runs each frame that passes on the pad.
         m_server->Serve(*this, *m_frameHandler);
