@@ -19,8 +19,9 @@ public:
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
-    // The port of its "Server listening" line; 0 when none came.
-    unsigned short WaitForPort();
+    // The port of its "Server listening" line on `stream` (2 when the record is on
+    // stdout); 0 when none came.
+    unsigned short WaitForPort(int stream = 1);
     // Waits until a line of `stream` (1 stdout, 2 stderr) contains `text`; fails the test otherwise.
     bool WaitForText(const std::string& text, int stream = 1,
                      std::chrono::milliseconds limit = std::chrono::seconds(5));
