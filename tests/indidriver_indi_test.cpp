@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -190,5 +191,95 @@ TEST_F(IndiDriverTest, AGuideServerThatIsNotThereIsAnAlertWithAMessageAndItsRest
     SetProp(m_server.Port(), {Element("CONNECTION", "CONNECT", "On")});
     ASSERT_TRUE(m_watcher.WaitForState("CONNECTION", IPS_ALERT));
     EXPECT_TRUE(m_watcher.WaitForMessage("cannot reach " + where + ": Connection refused"));
+}
+} // namespace
+
+namespace
+{
+struct Way
+{
+    const char* property;
+    const char* element;
+    const char* other; // the property's other element, sent as 0 on a direct pulse
+    const char* coordinate;
+};
+
+/// The guider's way to a mount through the driver and wxorvalisd --indi, beside its direct way.
+class IndiDriverChainTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Start()) << "indiserver did not start";
+        m_daemon = std::make_unique<DaemonProcess>(std::vector<std::string>{
+            "--port", "0", "--record", "-", "--indi", "127.0.0.1:" + std::to_string(m_server.Port()), "--mount",
+            IndiSimulator::kTelescopeDevice});
+        const unsigned guidePort = m_daemon->WaitForPort(2);
+        ASSERT_NE(guidePort, 0u);
+        ASSERT_TRUE(m_mount.Open());
+        // Away from the pole, where a pulse north would be a pulse south on the other side,
+        // and tracking, so that only the pulses move it.
+        m_mount.SetSwitches("ON_COORD_SET", {{"SYNC", true}});
+        m_mount.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", 6}, {"DEC", 30}});
+        m_mount.SetSwitches("TELESCOPE_TRACK_STATE", {{"TRACK_ON", true}});
+        ASSERT_TRUE(Settles("DEC", [](double dec) { return std::fabs(dec - 30) < 1e-6; }));
+        SetProp(m_server.Port(), {Element("DEVICE_ADDRESS", "PORT", std::to_string(guidePort))});
+        SetProp(m_server.Port(), {Element("CONNECTION", "CONNECT", "On")});
+        ASSERT_TRUE(m_driver.Open());
+    }
+
+    bool Settles(const std::string& coordinate, const std::function<bool(double)>& done)
+    {
+        const auto limit = Clock::now() + 5s;
+        while (!done(m_mount.Value("EQUATORIAL_EOD_COORD." + coordinate)))
+        {
+            if (Clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // How far a 500 ms pulse `way` moved the mount's coordinate, once it has done so.
+    double Move(const Way& way, bool chained)
+    {
+        const std::string coordinate = way.coordinate;
+        const double before = m_mount.Value("EQUATORIAL_EOD_COORD." + coordinate);
+        const int reports = m_mount.Reports(way.property);
+        if (chained)
+            SetProp(m_server.Port(), {Element(way.property, way.element, "500")});
+        else
+            m_mount.SetNumbers(way.property, {{way.element, 500}, {way.other, 0}});
+        EXPECT_TRUE(Settles(coordinate, [before](double now) { return std::fabs(now - before) > 1e-7; }))
+            << way.element << (chained ? " through the chain" : " direct") << " did not move the mount";
+        // Until the mount has reported the pulse Busy and then done, so that the next one
+        // is not refused.
+        EXPECT_TRUE(m_mount.WaitForReports(way.property, reports + 2));
+        EXPECT_NE(m_mount.State(way.property), IPS_BUSY);
+        return m_mount.Value("EQUATORIAL_EOD_COORD." + coordinate) - before;
+    }
+
+    IndiSimulator m_server{{IndiSimulator::kTelescope, WXORVALIS_INDI_DRIVER_PATH}};
+    std::unique_ptr<DaemonProcess> m_daemon;
+    GuideWatcher m_mount{m_server.Port(), IndiSimulator::kTelescopeDevice};
+    GuideWatcher m_driver{m_server.Port(), kDevice};
+};
+
+TEST_F(IndiDriverChainTest, EachDirectionMovesTheTelescopeSimulatorAsADirectPulseDoes)
+{
+    const Way ways[] = {
+        {"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", "TIMED_GUIDE_S", "DEC"},
+        {"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", "TIMED_GUIDE_N", "DEC"},
+        {"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", "TIMED_GUIDE_E", "RA"},
+        {"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", "TIMED_GUIDE_W", "RA"},
+    };
+    for (const Way& way : ways)
+    {
+        SCOPED_TRACE(way.element);
+        const double direct = Move(way, false);
+        const double chained = Move(way, true);
+        EXPECT_GT(direct * chained, 0) << "direct " << direct << ", through the chain " << chained;
+        EXPECT_NEAR(chained, direct, std::fabs(direct) * 0.05);
+    }
 }
 } // namespace
