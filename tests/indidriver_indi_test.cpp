@@ -223,6 +223,7 @@ protected:
         m_mount.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", 6}, {"DEC", 30}});
         m_mount.SetSwitches("TELESCOPE_TRACK_STATE", {{"TRACK_ON", true}});
         ASSERT_TRUE(Settles("DEC", [](double dec) { return std::fabs(dec - 30) < 1e-6; }));
+        ASSERT_TRUE(Steady());
         SetProp(m_server.Port(), {Element("DEVICE_ADDRESS", "PORT", std::to_string(guidePort))});
         SetProp(m_server.Port(), {Element("CONNECTION", "CONNECT", "On")});
         ASSERT_TRUE(m_driver.Open());
@@ -236,6 +237,31 @@ protected:
             if (Clock::now() > limit)
                 return false;
             std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // Whether both coordinates stay as they are for longer than the simulator's 250 ms
+    // poll, which spreads a pulse's move over the reports of its polls.
+    bool Steady()
+    {
+        const auto limit = Clock::now() + 5s;
+        auto since = Clock::now();
+        double ra = m_mount.Value("EQUATORIAL_EOD_COORD.RA");
+        double dec = m_mount.Value("EQUATORIAL_EOD_COORD.DEC");
+        while (Clock::now() - since < 600ms)
+        {
+            if (Clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(20ms);
+            const double nowRa = m_mount.Value("EQUATORIAL_EOD_COORD.RA");
+            const double nowDec = m_mount.Value("EQUATORIAL_EOD_COORD.DEC");
+            if (nowRa != ra || nowDec != dec)
+            {
+                ra = nowRa;
+                dec = nowDec;
+                since = Clock::now();
+            }
         }
         return true;
     }
@@ -256,6 +282,7 @@ protected:
         // is not refused.
         EXPECT_TRUE(m_mount.WaitForReports(way.property, reports + 2));
         EXPECT_NE(m_mount.State(way.property), IPS_BUSY);
+        EXPECT_TRUE(Steady());
         return m_mount.Value("EQUATORIAL_EOD_COORD." + coordinate) - before;
     }
 
