@@ -33,16 +33,17 @@ ATTRIBUTE = re.compile(rb'(\w+)="([^"]*)"')
 
 class Guider:
     """One INDI client connection: writes commands, and keeps the last state of every
-    property with the time it was seen."""
+    property of `device` (none: it is sent nothing) with the time it was seen."""
 
-    def __init__(self, port):
+    def __init__(self, port, device):
         self.sock = socket.create_connection(("127.0.0.1", port))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.setblocking(False)
         self.buffer = b""
         self.states = {}
         self.seen = []  # (time, device, property, state), in order
-        self.sock.sendall(b'<getProperties version="1.7"/>\n')
+        if device:
+            self.sock.sendall(f'<getProperties version="1.7" device="{device}"/>\n'.encode())
 
     def pump(self):
         try:
@@ -93,7 +94,7 @@ def numbers(device, name, values):
     return f'<newNumberVector device="{device}" name="{name}">{elements}</newNumberVector>\n'
 
 
-def measure(guider, device, commands, label, record):
+def measure(guider, mount, device, commands, label, record):
     """Times from writing `commands` to the mount's first guide property seen Busy, and
     through the chain to the frame's arrival at wxorvalisd (its record's CLOCK_MONOTONIC,
     which is Python's monotonic clock)."""
@@ -104,10 +105,10 @@ def measure(guider, device, commands, label, record):
         # In series wxorvalisd sends DE once the mount reports RA done.
         guide = {(MOUNT, "TELESCOPE_TIMED_GUIDE_NS"), (MOUNT, "TELESCOPE_TIMED_GUIDE_WE")}
     for k in range(PULSES):
-        guider.pump()
-        mark = len(guider.seen)
+        mount.pump()
+        mark = len(mount.seen)
         sent = guider.send("".join(numbers(device, name, values) for name, values in commands))
-        busy = guider.wait_seen(f"{label} pulse {k + 1} on the mount", lambda seen: next(
+        busy = mount.wait_seen(f"{label} pulse {k + 1} on the mount", lambda seen: next(
             (t for t, d, n, s in seen[mark:] if (d, n) in guide and s == "Busy"), None))
         delays.append((busy - sent) * 1000.0)
         if device == DRIVER:
@@ -117,7 +118,7 @@ def measure(guider, device, commands, label, record):
             arrivals.append(json.loads(line)["recv_mono_us"] / 1000.0 - sent * 1000.0)
         else:
             for name, _ in commands:
-                guider.wait_seen(f"{label} pulse {k + 1} over", lambda seen: next(
+                mount.wait_seen(f"{label} pulse {k + 1} over", lambda seen: next(
                     (True for t, d, n, s in seen[mark:] if (d, n) == (MOUNT, name) and s != "Busy" and
                      any(d2 == d and n2 == n and s2 == "Busy" for _, d2, n2, s2 in seen[mark:])), None))
         time.sleep(0.05)
@@ -137,11 +138,17 @@ def main():
         if "Server listening: port " not in first:
             raise RuntimeError("guider: wxorvalisd did not start: " + first + server.stderr.read())
         port = int(first.rsplit("port ", 1)[1].rstrip(".\n"))
-        guider = Guider(indi.port)
-        wait_for("the driver", lambda: guider.state(DRIVER, "CONNECTION") is not None)
+        # The mount watched on a connection of its own, which the server sends nothing else:
+        # behind another message just written, the server's next small one would wait for
+        # this end's delayed acknowledgement, some 40 ms, and time the watcher, not the chain.
+        guider = Guider(indi.port, None)
+        mount = Guider(indi.port, MOUNT)
+        driver_watch = Guider(indi.port, DRIVER)
+        wait_for("the driver", lambda: driver_watch.state(DRIVER, "CONNECTION") is not None)
+        wait_for("the mount", lambda: mount.state(MOUNT, "TELESCOPE_TIMED_GUIDE_NS") is not None)
         guider.send(f'<newTextVector device="{DRIVER}" name="DEVICE_ADDRESS"><oneText name="PORT">{port}</oneText></newTextVector>\n')
         guider.send(f'<newSwitchVector device="{DRIVER}" name="CONNECTION"><oneSwitch name="CONNECT">On</oneSwitch></newSwitchVector>\n')
-        wait_for("the driver to connect", lambda: guider.state(DRIVER, "TELESCOPE_TIMED_GUIDE_NS") is not None)
+        wait_for("the driver to connect", lambda: driver_watch.state(DRIVER, "TELESCOPE_TIMED_GUIDE_NS") is not None)
         north = [("TELESCOPE_TIMED_GUIDE_NS", [("TIMED_GUIDE_N", LENGTH_MS), ("TIMED_GUIDE_S", 0)])]
         both = north + [("TELESCOPE_TIMED_GUIDE_WE", [("TIMED_GUIDE_W", LENGTH_MS), ("TIMED_GUIDE_E", 0)])]
         figures = {}
@@ -150,7 +157,8 @@ def main():
             print(f"guider: {name}", file=sys.stderr)
             if device == DRIVER:
                 open(record, "w").close()
-            delays, arrivals = measure(guider, device, commands, name, record)
+            delays, arrivals = measure(guider, mount, device, commands, name, record)
+            driver_watch.pump()
             figures[name] = summary(delays)
             if arrivals:
                 figures[name + "_frame"] = summary(arrivals)
