@@ -45,15 +45,6 @@ void SetProp(unsigned port, const std::vector<std::string>& settings)
     EXPECT_EQ(setprop.ExitStatus(), 0) << setprop.Err();
 }
 
-std::vector<json> RecordLines(const std::string& out)
-{
-    std::vector<json> lines;
-    std::size_t begin = 0;
-    for (std::size_t end; (end = out.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(json::parse(out.substr(begin, end - begin)));
-    return lines;
-}
-
 // How long `property` was Busy before its first later report in another state; -1 ms
 // when it has not ended yet.
 std::chrono::milliseconds BusyFor(const Updates& updates, const std::string& property, IPState& end)
@@ -118,7 +109,7 @@ TEST_F(IndiDriverTest, NorthAndWestInOneCommandAreOneFrameAndEachIsOkOnceTheServ
     ASSERT_TRUE(m_watcher.WaitUntil([](const Updates& u) { return Ended(u, "NS") && Ended(u, "WE"); }, 5s));
     ASSERT_TRUE(m_daemon->WaitForText("\"frame\":1,"));
 
-    const std::vector<json> lines = RecordLines(m_daemon->Out());
+    const std::vector<json> lines = m_daemon->RecordLines();
     ASSERT_EQ(lines.size(), 1u) << m_daemon->Out();
     EXPECT_EQ(lines[0]["ra"], 500);
     EXPECT_EQ(lines[0]["de"], 1000);
@@ -149,7 +140,7 @@ TEST_F(IndiDriverTest, NorthThenWestInTwoCommandsAreTwoFramesTheSecondAfterTheFi
     ASSERT_TRUE(m_watcher.WaitUntil([](const Updates& u) { return Ended(u, "NS") && Ended(u, "WE"); }, 5s));
     ASSERT_TRUE(m_daemon->WaitForText("\"frame\":2,"));
 
-    const std::vector<json> lines = RecordLines(m_daemon->Out());
+    const std::vector<json> lines = m_daemon->RecordLines();
     ASSERT_EQ(lines.size(), 2u) << m_daemon->Out();
     EXPECT_EQ(lines[0]["de"], 1000);
     EXPECT_EQ(lines[0]["ra"], 0);
@@ -182,7 +173,7 @@ TEST_F(IndiDriverTest, AGuideServerThatIsNotThereIsAnAlertWithAMessageAndItsRest
     EXPECT_TRUE(m_watcher.WaitForMessage("connected to " + where + " again"));
     SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", "100")});
     ASSERT_TRUE(m_daemon->WaitForText("\"frame\":1,"));
-    EXPECT_EQ(RecordLines(m_daemon->Out())[0]["de"], -100);
+    EXPECT_EQ(m_daemon->RecordLines()[0]["de"], -100);
     ASSERT_TRUE(m_watcher.WaitForState("TELESCOPE_TIMED_GUIDE_NS", IPS_OK));
 
     // CONNECT with nothing there at all is refused, and says why.

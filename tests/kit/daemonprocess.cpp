@@ -56,6 +56,15 @@ unsigned short DaemonProcess::WaitForPort(int stream)
     return static_cast<unsigned short>(std::atoi(seen.c_str() + at));
 }
 
+std::vector<nlohmann::json> DaemonProcess::RecordLines() const
+{
+    std::vector<nlohmann::json> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = Out().find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(nlohmann::json::parse(Out().substr(begin, end - begin)));
+    return lines;
+}
+
 std::vector<std::string> DaemonProcess::LogLines(int stream) const
 {
     // A local ISO 8601 time with milliseconds and the zone's offset, then one blank.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/kit/childprocess.h"
 
 /// Runs wxorvalisd with the given arguments and watches what it writes.
@@ -27,6 +29,8 @@ public:
                      std::chrono::milliseconds limit = std::chrono::seconds(5));
     // The log lines of `stream` without their time stamps.
     std::vector<std::string> LogLines(int stream = 1) const;
+    // Its record's lines so far, with the record on stdout (--record -).
+    std::vector<nlohmann::json> RecordLines() const;
     const std::string& Out() const { return m_child.Out(); }
     const std::string& Err() const { return m_child.Err(); }
 
