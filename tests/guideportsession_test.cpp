@@ -259,6 +259,19 @@ TEST_F(GuidePortSessionTest, AServerThatGoesAwayFailsItsPulsesAndIsFollowedWhenI
     EXPECT_EQ(Frames(), std::vector<std::string>{"R00200D00000"});
 }
 
+TEST_F(GuidePortSessionTest, WhatTheServerWritesIsReadAndIgnored)
+{
+    // The guide port never answers; a peer that does, even a lot, is no loss of the link.
+    const std::string junk(100000, 'x');
+    ASSERT_EQ(::write(m_peer, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    for (int now = 0; now < 1000; ++now)
+        m_session.Tick(At(now));
+    EXPECT_TRUE(m_events.links.empty());
+    Pulse(Direction::South, 40, 1000);
+    m_session.Tick(At(1005));
+    EXPECT_EQ(Frames(), std::vector<std::string>{"R00000D-0040"});
+}
+
 TEST(GuidePortSession, OpeningWithNoServerSaysWhyAndTakesNoPulse)
 {
     TestListener bound(TestListener::Mode::BoundOnly);
