@@ -331,7 +331,8 @@ TEST_F(DaemonIndiTest, AMountDisconnectedInIndiIsSaidRefusedAtOnceAndConnectedAg
         client.Send(MakeFrame(ClientStamp(), 100, 0));
         ASSERT_TRUE(daemon.WaitForText("\"frame\":1,", 1, 400ms)) << "waited for the disconnected mount";
         ASSERT_TRUE(daemon.WaitForText("is ready again", 2, 10s));
-        EXPECT_EQ(watcher->Value("CONNECTION.CONNECT"), 1);
+        // The server tells both clients; the watcher may hear it a little after the bridge.
+        EXPECT_TRUE(watcher->WaitForValue("CONNECTION.CONNECT", 1));
         client.Send(MakeFrame(ClientStamp(), 0, 40));
         ASSERT_TRUE(daemon.WaitForText("\"frame\":2,", 1));
 

@@ -166,7 +166,7 @@ TEST_F(IndiDriverTest, AGuideServerThatIsNotThereIsAnAlertWithAMessageAndItsRest
     SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", "100")});
     ASSERT_TRUE(m_watcher.WaitForState("TELESCOPE_TIMED_GUIDE_NS", IPS_ALERT));
     EXPECT_TRUE(m_watcher.WaitForMessage("no 100 ms pulse south: " + where + " is away; connecting again"));
-    EXPECT_EQ(m_watcher.Value("CONNECTION.CONNECT"), 1) << "the device let go of the guider's properties";
+    EXPECT_TRUE(m_watcher.WaitForValue("CONNECTION.CONNECT", 1)) << "the device let go of the guider's properties";
 
     m_daemon = StartDaemon(port);
     ASSERT_TRUE(m_watcher.WaitForState("CONNECTION", IPS_OK, 10s));

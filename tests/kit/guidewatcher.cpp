@@ -54,6 +54,15 @@ double GuideWatcher::Value(const std::string& element) const
     return found == m_values.end() ? std::nan("") : found->second;
 }
 
+bool GuideWatcher::WaitForValue(const std::string& element, double value, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        const auto found = m_values.find(element);
+        return found != m_values.end() && found->second == value;
+    });
+}
+
 IPState GuideWatcher::State(const std::string& property) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -51,6 +51,9 @@ public:
     // The device's messages so far, oldest first, and a wait for one that contains `text`.
     std::vector<std::string> Messages() const;
     bool WaitForMessage(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Waits until the server has reported `element` ("PROPERTY.ELEMENT") as `value`.
+    bool WaitForValue(const std::string& element, double value,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5));
     // How many times the server has reported `property` so far.
     int Reports(const std::string& property) const;
     bool WaitForReports(const std::string& property, int count,
