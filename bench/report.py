@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "web", "webpeers"):
+    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "guider", "web", "webpeers"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -160,6 +160,14 @@ def main():
             if mode in bridge:
                 rows.append((f"Frame to first command, INDI bridge, {mode}", stats(bridge[mode]["bridge"]),
                              "recorder " + stats(bridge[mode]["recorder"]), ""))
+
+    guider = figures.get("guider")
+    if guider:
+        for case, label in (("alone", "alone on its axis"), ("both", "one on each axis")):
+            chain, direct = guider["chain_" + case], guider["direct" + ("_both" if case == "both" else "")]
+            rows.append((f"Guider to mount, through indi_wxorvalis and wxorvalisd, {label}", stats(chain),
+                         "direct " + stats(direct), f"adds {chain['median'] - direct['median']:.3f} ms (median)"))
+            rows.append((f"Guider to frame at wxorvalisd, {label}", stats(guider["chain_" + case + "_frame"]), "", ""))
 
     web = figures.get("web")
     if web:

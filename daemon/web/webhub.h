@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/framefacts.h"
+#include "server/output.h"
+
 /// Fans the server's events out to the open pages and keeps what a new page starts from.
 class WebHub
 {
@@ -50,8 +53,9 @@ public:
 
     // The pulse thread's side: each only appends to the intake, or counts the event lost
     // when the intake is full.
-    void Record(std::string line);
-    void Switch(const char* output, bool on, long long monoUs, long long wallUs);
+    // A line of the record, with what the counters take of it.
+    void Record(const FrameFacts& facts, std::string line);
+    void Switch(Output output, bool on, long long monoUs, long long wallUs);
     void Log(std::string line, long long wallUs);
     void Client(bool connected, unsigned connection);
     void Mount(const std::string& where, bool ready);
@@ -86,7 +90,8 @@ private:
             kMode
         } kind;
         std::string text;
-        const char* output = nullptr;
+        FrameFacts facts = {};
+        Output output = Output::RaPlus;
         bool flag = false;
         long long monoUs = 0;
         long long wallUs = 0;
@@ -132,7 +137,7 @@ private:
     // Each output's on moment while it is on, by the monotonic and the wall clock.
     struct On
     {
-        const char* output;
+        Output output;
         long long monoUs;
         long long wallUs;
     };
