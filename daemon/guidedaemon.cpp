@@ -267,6 +267,8 @@ void GuideDaemon::HandleFrame(const TakenFrame& taken)
     }
     else
     {
+        if (m_web)
+            m_web->Pulse(run.ra, run.de, taken.parallel, WallMicros());
         run.outputs = m_runner->Run(run.ra, run.de, taken.parallel);
         run.failure = m_runner->LastFailure();
     }

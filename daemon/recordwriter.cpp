@@ -94,6 +94,7 @@ void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
         return;
     nlohmann::ordered_json line = LineStart(++m_frames, taken);
     line["stamp"] = taken.frame.stamp;
+    line["late_ms"] = taken.latenessMs;
     line["ra"] = taken.frame.ra;
     line["de"] = taken.frame.de;
     if (run)

@@ -226,7 +226,8 @@ bool wxKestrin::HandleINPUT(wxSocketBase* sock)
     long long timeBase = m_timeBase.GetValue();
     GuideFrame frame;
     FrameIntake intake;
-    const FrameVerdict verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame,
+    long long readAt = 0;
+    const FrameVerdict verdict = ReadGuideFrame(*sock, timeBase, [&] { return readAt = m_clock().GetValue(); }, frame,
                                                 TakeInLimit(sock), m_frameHandler ? &intake : nullptr);
     m_timeBase = timeBase;
     if (m_frameHandler)
@@ -236,6 +237,8 @@ bool wxKestrin::HandleINPUT(wxSocketBase* sock)
         taken.wallUs = WallMicros();
         taken.verdict = verdict;
         taken.frame = frame;
+        if (verdict != FrameVerdict::Invalid)
+            taken.latenessMs = FrameLatency(timeBase, readAt, frame.stamp);
         taken.partial = intake.frames == 0;
         taken.bytes = taken.partial ? std::string(intake.tail, intake.tailLen) : std::string(intake.last, Frame::kSize);
         const std::size_t read = intake.frames * Frame::kSize + intake.tailLen;

@@ -12,6 +12,7 @@ struct TakenFrame
 {
     FrameVerdict verdict = FrameVerdict::Invalid;
     GuideFrame frame;       // meaningful unless the verdict is Invalid
+    long long latenessMs = 0; // against the connection's time base; unless the verdict is Invalid
     std::string bytes;      // the newest complete frame's bytes, or the partial tail when there was none
     bool partial = false;   // Invalid only: no complete frame had arrived yet
     // Bytes that arrived since the connection's previous reading: the partial tail given
