@@ -1,7 +1,7 @@
 // Makes docs/web.png: the page mid-pulse, after a few pulses, a late frame and junk have
 // left their bars, marks and timing points.
-//   NODE_PATH=build/web-node/node_modules WXORVALIS_DAEMON=build/daemon/wxorvalisd \
-//   WXORVALIS_GUIDE=build/tools/wxorvalis-guide node tests/web/screenshot.js docs/web.png
+//   NODE_PATH=build/web-node/node_modules WXORVALIS_DAEMON=build/wxorvalisd \
+//   WXORVALIS_GUIDE=build/wxorvalis-guide node tests/web/screenshot.js docs/web.png
 "use strict";
 
 const { Browser, Daemon, FrameClient, waitFor } = require("./kit.js");
