@@ -123,6 +123,17 @@ test("curl -N /events gives the record's lines, each as it is written", async ()
 });
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+// The guide tool over one connection for `body`, closed whatever the outcome (an open one
+// keeps the test runner from ending).
+async function withGuide(port, body) {
+  const guide = new Guide(port);
+  try {
+    await body(guide);
+  } finally {
+    await guide.close();
+  }
+}
 const PLOTS = ["timeline", "timing"];
 
 // The time axis of a plot as drawn: each label with its box, in CSS pixels of the canvas.
@@ -175,9 +186,10 @@ test("every time is 24-hour ISO in the server's zone, named on the page, whateve
     async (daemon, ports, browser) => {
       const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
       await live(page);
-      const guide = new Guide(ports.guide);
-      guide.send(300, 0);
-      await waitFor("the pulse's record", async () => (await text(page, "#carried_out")) === "1");
+      await withGuide(ports.guide, async (guide) => {
+        guide.send(300, 0);
+        await waitFor("the pulse's record", async () => (await text(page, "#carried_out")) === "1");
+      });
       assert.match(await text(page, "#zone"), /UTC\+05:30/);
       const serverClock = (seconds, digits) => new Date(Math.round((seconds + 5.5 * 3600) * 1000)).toISOString().slice(11, 19 + digits);
       for (const seconds of [30, 180, 900]) {
@@ -212,7 +224,6 @@ test("every time is 24-hour ISO in the server's zone, named on the page, whateve
       await page.mouse.move(bar.x, bar.y);
       await waitFor("the bar's tooltip", () => page.$eval("#tip", (e) => !e.hidden));
       assert.match(await text(page, "#tip"), /^RA\+ on at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+05:30\nasked 300 ms, on 300\.\d{3} ms/);
-      await guide.close();
     },
     { daemon: { TZ: "Asia/Kolkata" }, browser: { TZ: "America/New_York" } }
   ));
@@ -222,9 +233,10 @@ test("at 360 px no two time labels touch, in any window or zoomed in, and the sh
     const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
     await page.setViewport({ width: 360, height: 1100 });
     await live(page);
-    const guide = new Guide(ports.guide);
-    guide.send(5, 0);
-    await waitFor("the pulse's record", async () => (await text(page, "#carried_out")) === "1");
+    await withGuide(ports.guide, async (guide) => {
+      guide.send(5, 0);
+      await waitFor("the pulse's record", async () => (await text(page, "#carried_out")) === "1");
+    });
     // A second's zoom on the narrower timing plot may fit one label only.
     const checkLabels = async (what, least = 2) => {
       for (const plot of PLOTS) {
@@ -248,15 +260,15 @@ test("at 360 px no two time labels touch, in any window or zoomed in, and the sh
       await checkLabels(`${seconds} s`);
       assert.ok((await barPixels()) >= 3, `${seconds} s: the 5 ms pulse is ${await barPixels()} px wide`);
     }
-    // Zoomed in to about a second around now, by dragging across the timeline.
+    // Zoomed in to 0.6 s just before now, by dragging across the timeline.
     await chooseWindow(page, 30);
     const over = await page.$eval("#chart .u-over", (e) => {
       const box = e.getBoundingClientRect();
-      return { left: box.left, right: box.right, middle: box.top + box.height / 2 };
+      return { right: box.right, width: box.width, middle: box.top + box.height / 2 };
     });
-    await page.mouse.move(over.right - 12, over.middle);
+    await page.mouse.move(over.right - 4, over.middle);
     await page.mouse.down();
-    await page.mouse.move(over.right - 20, over.middle, { steps: 4 });
+    await page.mouse.move(over.right - 4 - (over.width * 0.6) / 30, over.middle, { steps: 4 });
     await page.mouse.up();
     await drawn(page);
     assert.strictEqual(await page.$eval("#live", (e) => e.hidden), false, "the way back to live");
@@ -267,7 +279,6 @@ test("at 360 px no two time labels touch, in any window or zoomed in, and the sh
       await page.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth),
       "the page is wider than the window"
     );
-    await guide.close();
   }));
 
 test("the timing plot has each output's on-time error and each frame's lateness where the record puts them, and its summary", () => {
@@ -330,18 +341,18 @@ test("a frame the mount did not carry out is counted as not carried out, in the 
     await withServer(["--indi", `127.0.0.1:${indi.port}`, "--mount", IndiServer.DEVICE], async (daemon, ports, browser) => {
       const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
       await live(page);
-      const guide = new Guide(ports.guide);
-      guide.send(200, 0);
-      await waitFor("the pulse the mount carried out", async () => (await text(page, "#carried_out")) === "1", 10000);
-      await indi.kill();
-      await waitFor("the server to see the mount gone", () => daemon.err.includes("lost the INDI server"), 10000);
-      guide.send(150, 0);
-      await waitFor("the frame the mount could not carry out", async () => (await text(page, "#not_carried_out")) === "1", 10000);
+      await withGuide(ports.guide, async (guide) => {
+        guide.send(200, 0);
+        await waitFor("the pulse the mount carried out", async () => (await text(page, "#carried_out")) === "1", 10000);
+        await indi.kill();
+        await waitFor("the server to see the mount gone", () => daemon.err.includes("lost the INDI server"), 10000);
+        guide.send(150, 0);
+        await waitFor("the frame the mount could not carry out", async () => (await text(page, "#not_carried_out")) === "1", 10000);
+      });
       assert.strictEqual(await text(page, "#carried_out"), "1");
       const status = await (await fetch(`http://127.0.0.1:${ports.web}/status`)).json();
       assert.deepStrictEqual([status.ran, status.carried_out, status.not_carried_out], [2, 1, 1]);
       assert.match(await text(page, "#summary"), /^Last 1 outputs carried out: .*the mount's report of it done\.$/);
-      await guide.close();
     });
   } finally {
     await indi.stop();

@@ -14,7 +14,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   try {
     const ports = await daemon.ports();
     const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
-    await page.setViewport({ width: 900, height: 1180 });
+    await page.setViewport({ width: 900, height: 1010 });
     await waitFor("the page live", () => page.$eval("#link", (e) => e.textContent === "live"));
     const client = await FrameClient.connect(ports.guide);
     const started = Date.now();

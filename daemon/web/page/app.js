@@ -22,6 +22,10 @@ const LOG_LINES = 200;
 const SUMMARY_N = 20;
 const MIN_BAR_PX = 4; // a pulse of a few ms is still seen, at any zoom
 const TIP_PX = 6;
+// The plots' sides, the same on both, so that their time axes line up to the pixel.
+const LEFT_PX = 72;
+const RIGHT_PX = 68;
+const LABEL_PX = 18;
 
 const state = {
   // By output and on moment (monotonic µs, the record's key): {output, on, off} in wall
@@ -325,8 +329,9 @@ function makeCharts() {
       scales: { x: { time: true, auto: false }, y: { auto: false, range: [-0.6, LANE_NAMES.length - 0.4] } },
       axes: [
         timeAxis(),
-        { font: FONT, splits: () => LANE_NAMES.map((_, i) => i), values: (u, values) => values.map((v) => LANE_NAMES[v] ?? ""), size: 70 },
+        { font: FONT, splits: () => LANE_NAMES.map((_, i) => i), values: (u, values) => values.map((v) => LANE_NAMES[v] ?? ""), size: LEFT_PX },
       ],
+      padding: [null, RIGHT_PX, null, null],
       series,
       hooks: { draw: [drawBars] },
     }),
@@ -342,8 +347,11 @@ function makeCharts() {
       scales: { x: { time: true, auto: false }, err: { auto: true, range: () => timingRanges.err }, late: { auto: true, range: () => timingRanges.late } },
       axes: [
         timeAxis(),
-        { scale: "err", font: FONT, labelFont: FONT, label: "on-time error, ms", labelSize: 18, size: 46 },
-        { scale: "late", side: 1, font: FONT, labelFont: FONT, label: "lateness, ms", labelSize: 18, size: 42, grid: { show: false } },
+        { scale: "err", font: FONT, labelFont: FONT, label: "on-time error, ms", labelSize: LABEL_PX, size: LEFT_PX - LABEL_PX },
+        {
+          scale: "late", side: 1, font: FONT, labelFont: FONT, label: "lateness, ms", labelSize: LABEL_PX, size: RIGHT_PX - LABEL_PX,
+          grid: { show: false }, values: (u, splits) => splits.map((v) => String(Math.round(v * 1000) / 1000)),
+        },
       ],
       series: timingSeries,
     }),
