@@ -27,15 +27,6 @@ using nlohmann::json;
 
 namespace
 {
-unsigned short WebPort(DaemonProcess& daemon)
-{
-    if (!daemon.WaitForText("Web page: http://"))
-        return 0;
-    const std::string& out = daemon.Out();
-    const std::size_t line = out.find("Web page: http://");
-    return static_cast<unsigned short>(std::atoi(out.c_str() + out.find(':', line + 17) + 1));
-}
-
 int Connect(unsigned short port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -143,7 +134,7 @@ TEST(DaemonWebCommandLine, TakesAPortWithAnOptionalAddressAndSaysWhatItCannotUse
 TEST(DaemonWebCommandLine, ExitsWithOneWhenTheWebPortIsTaken)
 {
     DaemonProcess first({"--port", "0", "--http", "0"});
-    const unsigned short port = WebPort(first);
+    const unsigned short port = first.WaitForWebPort();
     // The library's own default would let the second server share the port.
     DaemonProcess second({"--port", "0", "--http", std::to_string(port)});
     EXPECT_EQ(second.Wait(), 1);
@@ -156,7 +147,7 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 {
     DaemonProcess daemon({"--port", "0", "--http", "0", "--parallel", "--max-pulse", "300"});
     const unsigned short guide = daemon.WaitForPort();
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     json status = Status(web);
     EXPECT_EQ(status["client"], json({{"connected", false}, {"connection", 0}}));
     EXPECT_EQ(status["mount"], nullptr);
@@ -197,7 +188,7 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 TEST(DaemonWebStatus, ServesOnlyGetAndOnlyToThisMachinesNames)
 {
     DaemonProcess daemon({"--port", "0", "--http", "0"});
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     for (const char* path : {"/", "/status", "/events", "/images/pad_right_active.png"})
         for (const char* method : {"POST", "PUT", "DELETE", "PATCH"})
         {
@@ -220,7 +211,7 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     const std::string record = std::string(dir) + "/run.jsonl";
     DaemonProcess daemon({"--port", "0", "--http", "0", "--record", record});
     const unsigned short guide = daemon.WaitForPort();
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     // A page that asks for the stream and never reads it, its receive window kept small.
     const int stalled = Connect(web, 4096);
     const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -275,7 +266,7 @@ TEST(WebHub, DropsAPageThatFallsAWholeQueueBehindAndKeepsServingTheOthers)
     std::vector<WebHub::Event> batch;
     for (int i = 0; i < 40; ++i)
     {
-        hub.Switch("RA+", i % 2 == 0, i, i);
+        hub.Switch(Output::RaPlus, i % 2 == 0, i, i);
         hub.Settle();
         ASSERT_TRUE(hub.Next(*keeping, batch, 0ms));
         kept.insert(kept.end(), batch.begin(), batch.end());
@@ -292,9 +283,9 @@ TEST(WebHub, StartsANewPageFromTheHistoryAndTheOutputsOnNow)
 {
     WebHub hub;
     hub.Log("2026-12-22T05:01:02.345+00:00 New client connection accepted", 1000);
-    hub.Switch("DE-", true, 5, 2000);
-    hub.Switch("RA+", true, 6, 2001);
-    hub.Switch("RA+", false, 7, 2002);
+    hub.Switch(Output::DeMinus, true, 5, 2000);
+    hub.Switch(Output::RaPlus, true, 6, 2001);
+    hub.Switch(Output::RaPlus, false, 7, 2002);
     hub.Settle();
     std::vector<WebHub::Event> start;
     ASSERT_TRUE(hub.Open(start));
@@ -306,36 +297,48 @@ TEST(WebHub, StartsANewPageFromTheHistoryAndTheOutputsOnNow)
     EXPECT_EQ(*start[2], "event: output\ndata: {\"output\":\"DE-\",\"on\":true,\"mono_us\":5,\"wall_us\":2000}\n\n");
 }
 
-struct RecordCountCase
+struct FactsCountCase
 {
-    const char* line;
-    const char* counter; // the one counter it adds to, besides "ran" for every "ran" line
+    FrameFacts facts;
+    const char* counter; // the one counter it adds to, besides "ran" for every frame that ran
     int by;
 };
 
 TEST(WebHub, CountsEachFrameUnderTheNameTheRecordGivesIt)
 {
-    const RecordCountCase cases[] = {
-        {R"({"verdict":"ran","capped":false,"stopped":false,"carried_out":true})", "carried_out", 1},
-        {R"({"verdict":"ran","capped":false,"stopped":false,"carried_out":false,"failure":"the mount is not connected"})",
-         "not_carried_out", 1},
-        {R"({"verdict":"late","stamp":1})", "late", 1},
-        {R"({"verdict":"invalid","reads":7})", "invalid", 7},
+    auto ran = [](bool carriedOut) {
+        FrameFacts facts;
+        facts.verdict = FrameVerdict::Run;
+        facts.carriedOut = carriedOut;
+        return facts;
+    };
+    FrameFacts late;
+    late.verdict = FrameVerdict::Late;
+    FrameFacts invalid;
+    invalid.reads = 7;
+    const FactsCountCase cases[] = {
+        {ran(true), "carried_out", 1},
+        {ran(false), "not_carried_out", 1},
+        {late, "late", 1},
+        {invalid, "invalid", 7},
     };
     const char* const counters[] = {"carried_out", "not_carried_out", "late", "invalid", "stopped", "capped"};
-    for (const RecordCountCase& c : cases)
+    for (const FactsCountCase& c : cases)
     {
         WebHub hub;
-        hub.Record(c.line);
+        hub.Record(c.facts, "{}");
         hub.Settle();
         const json status = json::parse(hub.Status());
         for (const char* counter : counters)
-            EXPECT_EQ(status[counter], std::string(counter) == c.counter ? c.by : 0) << counter << " after " << c.line;
-        EXPECT_EQ(status["ran"], std::string(c.line).find("\"ran\"") != std::string::npos ? 1 : 0) << c.line;
+            EXPECT_EQ(status[counter], std::string(counter) == c.counter ? c.by : 0) << counter << " after " << c.counter;
+        EXPECT_EQ(status["ran"], c.facts.verdict == FrameVerdict::Run ? 1 : 0) << c.counter;
     }
     // A stopped or capped pulse is also carried out or not: those two are counted besides.
     WebHub hub;
-    hub.Record(R"({"verdict":"ran","capped":true,"stopped":true,"carried_out":false})");
+    FrameFacts stopped = ran(false);
+    stopped.stopped = true;
+    stopped.capped = true;
+    hub.Record(stopped, "{}");
     hub.Settle();
     const json status = json::parse(hub.Status());
     EXPECT_EQ(status["not_carried_out"], 1);
