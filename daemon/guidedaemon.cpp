@@ -124,6 +124,9 @@ bool GuideDaemon::Start(std::string& error)
 bool GuideDaemon::StartWeb(std::string& error)
 {
     m_web = std::make_unique<WebHub>();
+    // Taken in before the first request can come, so that no page is told the wrong mode.
+    m_web->Mode(m_options.parallel);
+    m_web->Settle();
     m_webServer = std::make_unique<WebServer>(*m_web);
     if (!m_webServer->Start(m_options.httpAddress, m_options.httpPort))
     {
@@ -133,7 +136,6 @@ bool GuideDaemon::StartWeb(std::string& error)
                               "is another server on it? give the page another with --http [ADDR:]PORT");
         return false;
     }
-    m_web->Mode(m_options.parallel);
     m_outputs.SetWeb(m_web.get());
     if (!m_record)
         m_record = std::make_unique<RecordWriter>(std::string(), stderr);
