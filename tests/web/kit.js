@@ -105,25 +105,31 @@ class IndiServer {
   static async start() {
     const self = new IndiServer();
     self.home = fs.mkdtempSync(path.join(os.tmpdir(), "wxorvalis-indi-"));
-    self.port = await new Promise((resolve) => {
-      const probe = net.createServer().listen(0, "127.0.0.1", () => {
-        const { port } = probe.address();
-        probe.close(() => resolve(port));
+    // A port free when asked may be taken by another test before the server binds it:
+    // then the server exits, and another port is tried.
+    for (let attempt = 1; ; attempt++) {
+      self.port = await freePort();
+      // -u: every indiserver binds one abstract local socket for the whole machine otherwise.
+      self.child = spawn("indiserver", ["-p", String(self.port), "-u", self.home + "/indiserver", "indi_simulator_telescope"], {
+        detached: true,
+        stdio: "ignore",
+        env: { ...process.env, HOME: self.home },
       });
-    });
-    // -u: every indiserver binds one abstract local socket for the whole machine otherwise.
-    self.child = spawn("indiserver", ["-p", String(self.port), "-u", self.home + "/indiserver", "indi_simulator_telescope"], {
-      detached: true,
-      stdio: "ignore",
-      env: { ...process.env, HOME: self.home },
-    });
-    await waitFor("indiserver to accept connections", () => new Promise((resolve) => {
-      const probe = net.connect(self.port, "127.0.0.1", () => {
-        probe.end();
-        resolve(true);
-      }).on("error", () => resolve(false));
-    }));
-    return self;
+      const exited = new Promise((resolve) => self.child.once("exit", () => resolve("exited")));
+      const accepting = waitFor("indiserver to accept connections", () => new Promise((resolve) => {
+        const probe = net.connect(self.port, "127.0.0.1", () => {
+          probe.end();
+          resolve(true);
+        }).on("error", () => resolve(false));
+      }), 20000);
+      accepting.catch(() => {}); // given up on once the server has exited
+      if ((await Promise.race([accepting, exited])) !== "exited") {
+        // The one that answered may be another test's, on the port this one could not bind.
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        if (self.child.exitCode === null && self.child.signalCode === null) return self;
+      }
+      if (attempt === 3) throw new Error("indiserver exited at start three times");
+    }
   }
   // At once, as a crash would.
   async kill() {
@@ -133,6 +139,15 @@ class IndiServer {
     await this.kill();
     fs.rmSync(this.home, { recursive: true, force: true });
   }
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
 }
 
 async function endGroup(child) {
