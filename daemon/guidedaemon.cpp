@@ -124,9 +124,6 @@ bool GuideDaemon::Start(std::string& error)
 bool GuideDaemon::StartWeb(std::string& error)
 {
     m_web = std::make_unique<WebHub>();
-    // Taken in before the first request can come, so that no page is told the wrong mode.
-    m_web->Mode(m_options.parallel);
-    m_web->Settle();
     m_webServer = std::make_unique<WebServer>(*m_web);
     if (!m_webServer->Start(m_options.httpAddress, m_options.httpPort))
     {
@@ -136,6 +133,10 @@ bool GuideDaemon::StartWeb(std::string& error)
                               "is another server on it? give the page another with --http [ADDR:]PORT");
         return false;
     }
+    m_web->Mode(m_options.parallel);
+    // The hub takes it on its own thread: a page asking the moment the address is printed
+    // must not read the default mode.
+    m_web->Settle();
     m_outputs.SetWeb(m_web.get());
     if (!m_record)
         m_record = std::make_unique<RecordWriter>(std::string(), stderr);
