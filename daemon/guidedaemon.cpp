@@ -244,6 +244,8 @@ void GuideDaemon::HandleFrame(const FrameReading& reading)
     }
     else
     {
+        if (m_web)
+            m_web->Pulse(run.ra, run.de, reading.parallel, WallMicros());
         run.outputs = m_runner->Run(run.ra, run.de, reading.parallel);
         run.failure = m_runner->LastFailure();
     }
