@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the window program and the guide client for 64-bit Windows with Debian's
 # MinGW-w64: build-windows/wxorvalis.exe and build-windows/wxorvalis-guide.exe, each one
-# static file that imports system DLLs only. The toolkit (wxMSW, from Debian's own source
+# static file that imports system DLLs only, and beside them the release files,
+# wxorvalis-VERSION-win64.zip and wxorvalis-VERSION-win64-setup.exe. The toolkit (wxMSW, from Debian's own source
 # package) is built once into a cache outside the clone and reused. Extra arguments go to
 # CMake's configure step.
 . "$(dirname "$0")/common.sh"
@@ -24,7 +25,11 @@ WX_FLAGS=(--host=$HOST --build=x86_64-pc-linux-gnu --with-msw --disable-shared -
   --disable-printarch --disable-postscript --disable-docview --disable-mdi --disable-mdidoc
   --disable-joystick --disable-sound --disable-fswatcher --disable-secretstore --disable-protocol
   --disable-protocol-http --disable-protocol-ftp --disable-protocol-file --disable-url --disable-fs_inet)
-WX_CXXFLAGS="-O2"
+# No build machine in what is built: the toolkit's own paths (its assert messages name
+# their files) are mapped to fixed names. $WORK and $PREFIX stand for the scratch build
+# folder and the cache entry, filled in when building, so the key below sees the maps
+# but not the folders.
+WX_CXXFLAGS='-O2 -ffile-prefix-map=$WORK=wxWidgets -ffile-prefix-map=$PREFIX=wx'
 
 # The cache entry is named by what makes it: the toolkit's version, the flags and the
 # cross compiler's version. A change of any of them builds a new one beside the old.
@@ -33,18 +38,18 @@ key=$(printf '%s\n' "$WX_VERSION" "${WX_FLAGS[@]}" "$WX_CXXFLAGS" "$compiler_ver
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/wxorvalis
 WX_PREFIX=$CACHE/wxmsw-$WX_VERSION-$key
 
-# The source comes through apt from a source list of this script's own, with its own
-# package lists in a scratch folder: the system's sources and lists are left as they were.
+# The source comes through apt, from deb-src twins of the machine's own deb entries (the
+# same mirror or proxy, the same keys), with package lists in a scratch folder: the
+# system's sources and lists are left as they were.
 fetch_toolkit_source() {
-  local into=$1 apt=$1/apt
+  local into=$1 apt=$1/apt list parts codename
   mkdir -p "$apt/lists/partial" "$apt/parts"
-  cat >"$apt/parts/debian-src.sources" <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  local files=()
+  [ -f "$list" ] && files+=("$list")
+  for f in "$parts"*.list "$parts"*.sources; do [ -f "$f" ] && files+=("$f"); done
+  python3 "$ROOT/scripts/deb_src_entries.py" "$codename" "${files[@]}" >"$apt/parts/toolkit-src.sources"
   local options=(-qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/parts"
     -o Dir::State::Lists="$apt/lists" -o APT::Sandbox::User="$(id -un)")
   apt-get "${options[@]}" update
@@ -60,10 +65,15 @@ build_toolkit() {
   fetch_toolkit_source "$work"
   tar -xf "$work"/wxwidgets3.2_"$WX_VERSION"+dfsg.orig.tar.xz -C "$work"
   mkdir "$work/obj"
-  (cd "$work/obj" && CC=$HOST-gcc-posix CXX=$HOST-g++-posix CXXFLAGS="$WX_CXXFLAGS" CFLAGS="$WX_CXXFLAGS" \
+  local flags=${WX_CXXFLAGS//\$WORK/$work}
+  flags=${flags//\$PREFIX/$WX_PREFIX}
+  (cd "$work/obj" && CC=$HOST-gcc-posix CXX=$HOST-g++-posix CXXFLAGS="$flags" CFLAGS="$flags" \
      ../wxWidgets-"$WX_VERSION"/configure --prefix="$WX_PREFIX" "${WX_FLAGS[@]}" >configure.log 2>&1 &&
    make -j"$JOBS" >make.log 2>&1 && make install >install.log) ||
     { tail -n 30 "$work"/obj/*.log >&2; rm -rf "$WX_PREFIX"; exit 1; }
+  # Its licence goes with every copy of the programs (the release files take it from here).
+  install -d "$WX_PREFIX/share/doc/wxWidgets"
+  install -m 644 "$work/wxWidgets-$WX_VERSION"/docs/{licence,lgpl}.txt "$WX_PREFIX/share/doc/wxWidgets"
   rm -rf "$work"
   trap - EXIT
   touch "$WX_PREFIX/.complete"
@@ -76,6 +86,14 @@ flock 9
 [ -e "$WX_PREFIX/.complete" ] || { rm -rf "$WX_PREFIX"; build_toolkit; }
 flock -u 9
 
+# Anything that would stamp the build's time takes the last commit's instead.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH
+else
+  unset SOURCE_DATE_EPOCH
+fi
 cmake -S "$ROOT" -B "$WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DWXORVALIS_WX_PREFIX="$WX_PREFIX" "$@" >/dev/null
 cmake --build "$WINDOWS_BUILD" -j"$JOBS"
+# The release files beside the programs: the zip, and the installer made by makensis.
+(cd "$WINDOWS_BUILD" && cpack -G "ZIP;NSIS" >cpack.log) || { cat "$WINDOWS_BUILD/cpack.log" >&2; exit 1; }
