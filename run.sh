@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the programs need, builds them (no tests or benchmarks) and starts the
-# window (under Xvfb when no DISPLAY is set).
+# window (under Xvfb when no DISPLAY is set). A signal to this script ends all it started.
 . "$(dirname "$0")/scripts/common.sh"
+. "$ROOT/scripts/supervise.sh"
 install_packages "${RUN_PACKAGES[@]}"
-build_programs
-on_display "$BUILD/wxorvalis"
+supervise build_programs
+supervise --program on_display "$BUILD/wxorvalis"

@@ -86,9 +86,10 @@ install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.conf.example ${WXORVALIS_PAC
   DESTINATION ${WXORVALIS_DOC_DIR}/examples)
 # A native package: the one changelog is both upstream's and Debian's.
 install(FILES ${WXORVALIS_STAGE}/copyright ${WXORVALIS_STAGE}/changelog.gz DESTINATION ${WXORVALIS_DOC_DIR})
-# The README's pictures go beside it, where its links point.
+# The README's pictures and pages go beside it, where its links point.
 install(FILES ${WXORVALIS_STAGE}/README.md.gz DESTINATION ${WXORVALIS_DOC_DIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${WXORVALIS_DOC_DIR}/docs FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${WXORVALIS_DOC_DIR}/docs
+  FILES_MATCHING PATTERN "*.png" PATTERN "*.md")
 
 set(CPACK_PACKAGE_NAME wxorvalis)
 set(CPACK_PACKAGE_VENDOR "The wxOrvalis developers")

@@ -30,11 +30,15 @@ WX_FLAGS=(--host=$HOST --build=x86_64-pc-linux-gnu --with-msw --disable-shared -
 # folder and the cache entry, filled in when building, so the key below sees the maps
 # but not the folders.
 WX_CXXFLAGS='-O2 -ffile-prefix-map=$WORK=wxWidgets -ffile-prefix-map=$PREFIX=wx'
+# Private headers of the toolkit's, installed beside its public ones from the same source:
+# the listener's Winsock file wraps the toolkit's socket manager (server/socketsystem_winsock.cpp).
+WX_PRIVATE_HEADERS=(wx/private/socket.h wx/private/sckaddr.h wx/msw/private/sockmsw.h)
 
 # The cache entry is named by what makes it: the toolkit's version, the flags and the
 # cross compiler's version. A change of any of them builds a new one beside the old.
 compiler_version=$($HOST-g++-posix -dumpfullversion)
-key=$(printf '%s\n' "$WX_VERSION" "${WX_FLAGS[@]}" "$WX_CXXFLAGS" "$compiler_version" | sha256sum | cut -c1-12)
+key=$(printf '%s\n' "$WX_VERSION" "${WX_FLAGS[@]}" "$WX_CXXFLAGS" "${WX_PRIVATE_HEADERS[@]}" "$compiler_version" |
+      sha256sum | cut -c1-12)
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/wxorvalis
 WX_PREFIX=$CACHE/wxmsw-$WX_VERSION-$key
 
@@ -74,6 +78,10 @@ build_toolkit() {
   # Its licence goes with every copy of the programs (the release files take it from here).
   install -d "$WX_PREFIX/share/doc/wxWidgets"
   install -m 644 "$work/wxWidgets-$WX_VERSION"/docs/{licence,lgpl}.txt "$WX_PREFIX/share/doc/wxWidgets"
+  local header
+  for header in "${WX_PRIVATE_HEADERS[@]}"; do
+    install -D -m 644 "$work/wxWidgets-$WX_VERSION/include/$header" "$WX_PREFIX/include/wx-3.2/$header"
+  done
   rm -rf "$work"
   trap - EXIT
   touch "$WX_PREFIX/.complete"

@@ -46,17 +46,19 @@ build() {
   cmake --build "$BUILD" -j"$JOBS"
 }
 
-# The programs alone, quietly unless the build fails. A fresh build dir is configured
-# without the tests and benchmarks, whose packages run.sh does not install; one that
-# exists keeps its configuration (test.sh's keeps every test for ctest), and the build
-# configures it again by itself when a CMakeLists.txt has changed.
+# The programs alone: CMake's progress lines on stderr, its whole output in a log. A fresh
+# build dir is configured without the tests and benchmarks, whose packages run.sh does not
+# install; one that exists keeps its configuration (test.sh's keeps every test for ctest),
+# and the build configures it again by itself when a CMakeLists.txt has changed.
 build_programs() {
-  local log=$BUILD/build-programs.log
+  local log=$BUILD/build-programs.log first=""
   mkdir -p "$BUILD"
-  echo "Building ${PROGRAM_TARGETS[*]} in $BUILD ..." >&2
+  [ -f "$BUILD/CMakeCache.txt" ] || first="; the first build takes under a minute with 8 cores"
+  echo "Building ${PROGRAM_TARGETS[*]} in $BUILD (the whole output goes to $log$first) ..." >&2
   if ! { { [ -f "$BUILD/CMakeCache.txt" ] ||
            cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF; } &&
-         cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"; } >"$log" 2>&1; then
+         cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"; } 2>&1 |
+       tee "$log" | { grep --line-buffered -E '^\[ *[0-9]+%\]' >&2 || true; }; then
     tail -n 40 "$log" >&2
     echo "The build failed; the whole output is in $log" >&2
     return 1
@@ -64,16 +66,17 @@ build_programs() {
 }
 
 # Runs a command on the user's display (X11 or Wayland), or on a private Xvfb when there is
-# none. That Xvfb shows nothing anywhere, so the user is told how to look at it.
+# none, in the caller's place (it does not return). That Xvfb shows nothing anywhere, so
+# the user is told how to look at it.
 on_display() {
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    "$@"
+    exec "$@"
   else
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
       echo "No DISPLAY or WAYLAND_DISPLAY: running on a private Xvfb ($DISPLAY), so nothing appears on any screen." >&2
       echo "  To see it:  DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png" >&2
       echo "  To run it on a desktop instead, start it from a terminal there (or set DISPLAY)." >&2
-      echo "  Ctrl+C ends it." >&2
+      echo "  Ctrl+C (or SIGTERM or SIGHUP to run.sh) ends it." >&2
       exec "$@"' on_display "$@"
   fi
 }
