@@ -4,16 +4,9 @@
 # rather than the 1x ones doubled, their labels twice as large, nothing cut off.
 set -u
 PROGRAM=$1
-GUIDE_PORT=${WXORVALIS_GUIDE_PORT:?the guide port, set by CTest}
 HERE=$(cd "$(dirname "$0")" && pwd)
-IMAGES=$HERE/../../images
-fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$HERE/wine_session.sh"
 . "$HERE/wine_window.sh"
-
-SHOTS=$(mktemp -d)
-trap 'rm -rf "$SHOTS"; stop_wine_session' EXIT
-start_wine_session
+IMAGES=$HERE/../../images
 for dpi in 96 192; do
   # The density is read when the prefix's programs start, so the wineserver starts afresh.
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||

@@ -10,16 +10,8 @@ ZIP=$1
 SETUP=$2
 GUIDE=$3
 VERSION=$4
-GUIDE_PORT=${WXORVALIS_GUIDE_PORT:?the guide port, set by CTest}
 HERE=$(cd "$(dirname "$0")" && pwd)
-ARROWS=$HERE/../e2e/arrows.py
-fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$HERE/wine_session.sh"
 . "$HERE/wine_window.sh"
-
-SHOTS=$(mktemp -d)
-trap 'rm -rf "$SHOTS"; stop_wine_session' EXIT
-start_wine_session
 
 top=wxorvalis-$VERSION-win64
 unzip -Z1 "$ZIP" | sort >"$SHOTS/zip.list" || fail "cannot list $ZIP"

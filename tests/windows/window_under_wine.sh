@@ -10,17 +10,8 @@ PROGRAM=$1
 WINDOWS_GUIDE=$2
 GUIDE=$3
 WINDOW_TEXT=$4
-GUIDE_PORT=${WXORVALIS_GUIDE_PORT:?the guide port, set by CTest}
 HERE=$(cd "$(dirname "$0")" && pwd)
-ARROWS=$HERE/../e2e/arrows.py
-fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$HERE/wine_session.sh"
 . "$HERE/wine_window.sh"
-
-SHOTS=$(mktemp -d)
-PID=""
-trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; rm -rf "$SHOTS"; stop_wine_session' EXIT
-start_wine_session
 
 wine "$PROGRAM" &
 PID=$!

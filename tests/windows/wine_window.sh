@@ -1,6 +1,15 @@
-# Shared by the Windows tests that drive wxorvalis.exe's window under Wine: waiting for
-# it to show and listen, screenshots of it, its commands. Source it after
-# wine_session.sh, with GUIDE_PORT and SHOTS (a scratch folder) set.
+# Shared by the Windows tests that drive wxorvalis.exe's window under Wine: a Wine
+# session of the test's own started, a scratch folder for screenshots (SHOTS), waiting
+# for the window to show and listen, screenshots of it, its commands. Source it after
+# reading the arguments; PID, when set, is a program to end if the test fails.
+GUIDE_PORT=${WXORVALIS_GUIDE_PORT:?the guide port, set by CTest}
+ARROWS=$(dirname "${BASH_SOURCE[0]}")/../e2e/arrows.py
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/wine_session.sh"
+SHOTS=$(mktemp -d)
+PID=""
+trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; rm -rf "$SHOTS"; stop_wine_session' EXIT
+start_wine_session
 
 listening() {
   awk -v p=":$(printf '%04X' "$GUIDE_PORT")" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp
