@@ -159,10 +159,12 @@ wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
     const auto pictures = [](const char* const* normal, const char* const* doubled) {
         return wxBitmapBundle::FromBitmaps(wxBitmap(normal), wxBitmap(doubled));
     };
-    m_btnRaMinus->SetBitmaps(pictures(pad_left_xpm, pad_left_2x_xpm), pictures(pad_left_active_xpm, pad_left_active_2x_xpm));
+    m_btnRaMinus->SetBitmaps(pictures(pad_left_xpm, pad_left_2x_xpm),
+                             pictures(pad_left_active_xpm, pad_left_active_2x_xpm));
     m_btnRaPlus->SetBitmaps(pictures(pad_right_xpm, pad_right_2x_xpm),
                             pictures(pad_right_active_xpm, pad_right_active_2x_xpm));
-    m_btnDeMinus->SetBitmaps(pictures(pad_down_xpm, pad_down_2x_xpm), pictures(pad_down_active_xpm, pad_down_active_2x_xpm));
+    m_btnDeMinus->SetBitmaps(pictures(pad_down_xpm, pad_down_2x_xpm),
+                             pictures(pad_down_active_xpm, pad_down_active_2x_xpm));
     m_btnDePlus->SetBitmaps(pictures(pad_up_xpm, pad_up_2x_xpm), pictures(pad_up_active_xpm, pad_up_active_2x_xpm));
     for (wxPushButton* button : {m_btnRaMinus, m_btnRaPlus, m_btnDeMinus, m_btnDePlus})
         button->SetPresenter(m_presenter.get());

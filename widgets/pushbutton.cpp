@@ -411,7 +411,8 @@ void wxPushButton::DrawPicture(wxDC& dc, const wxBitmapBundle& picture, int x, i
 {
     const double scale = GetContentScaleFactor();
     const wxSize logical = FromDIP(picture.GetDefaultSize());
-    wxBitmap bitmap = picture.GetBitmap(wxSize(wxRound(logical.GetWidth() * scale), wxRound(logical.GetHeight() * scale)));
+    const wxSize physical(wxRound(logical.GetWidth() * scale), wxRound(logical.GetHeight() * scale));
+    wxBitmap bitmap = picture.GetBitmap(physical);
     bitmap.SetScaleFactor(scale);
     dc.DrawBitmap(bitmap, x, y, true);
 }
