@@ -5,7 +5,6 @@ include(GNUInstallDirs)
 set(WXORVALIS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(WXORVALIS_STAGE ${PROJECT_BINARY_DIR}/packaging)
 set(WXORVALIS_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/wxorvalis)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(GZIP_EXECUTABLE gzip)
 if(NOT GZIP_EXECUTABLE)
   message(FATAL_ERROR "gzip is needed for the man pages and the changelog")
@@ -30,6 +29,7 @@ foreach(page ${WXORVALIS_MAN_PAGES})
   configure_file(${WXORVALIS_PACKAGING_DIR}/${page}.in ${WXORVALIS_STAGE}/${page} @ONLY)
   list(APPEND gzipped ${WXORVALIS_STAGE}/${page})
 endforeach()
+configure_file(${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service.in ${WXORVALIS_STAGE}/wxorvalisd.service @ONLY)
 configure_file(${WXORVALIS_PACKAGING_DIR}/changelog ${WXORVALIS_STAGE}/changelog COPYONLY)
 configure_file(${PROJECT_SOURCE_DIR}/README.md ${WXORVALIS_STAGE}/README.md COPYONLY)
 list(APPEND gzipped ${WXORVALIS_STAGE}/changelog ${WXORVALIS_STAGE}/README.md)
@@ -78,7 +78,7 @@ foreach(page ${WXORVALIS_MAN_PAGES})
 endforeach()
 # Installed, not enabled: the package has no maintainer script that would enable or start it.
 # Debian bookworm keeps units under /lib, outside the install prefix.
-install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service ${WXORVALIS_PACKAGING_DIR}/wxorvalisd@.service
+install(FILES ${WXORVALIS_STAGE}/wxorvalisd.service ${WXORVALIS_PACKAGING_DIR}/wxorvalisd@.service
   DESTINATION /lib/systemd/system)
 # Examples, not files under /etc: an instance's options and a record's rotation are the
 # administrator's to put in place.
@@ -97,7 +97,7 @@ set(CPACK_PACKAGE_CONTACT "wxOrvalis maintainers <maintainers@users.noreply.c-se
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "guide-command server for telescope auto-guiding")
 set(CPACK_PACKAGE_DESCRIPTION "\
-wxOrvalis listens on TCP port 5618 for guide pulse commands from an
+wxOrvalis listens on TCP port ${ORVALIS_GUIDE_PORT} for guide pulse commands from an
 auto-guiding program and carries each pulse out on four on-screen outputs,
 RA+, RA-, DE+ and DE-, drawn as a direction pad. Every pulse is shown while
 it runs and written to a log, one axis after the other or both at once.
