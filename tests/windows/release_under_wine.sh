@@ -49,12 +49,14 @@ python3 "$ARROWS" "$SHOTS/during.png" right || fail "RA+ not lit 700 ms into a 1
 sleep 1.5
 click_quit
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^wxOrvalis$' >/dev/null 2>&1 || break; sleep 0.1; done
-wineserver -w
 
-# The uninstaller runs from a copy of itself, so its end is awaited by what it removes.
+# The uninstaller runs from a copy of itself, so its end is awaited by what it removes
+# (a program still running would keep its file, and the wait would end in a failure).
 wine "$INSTALLED/Uninstall.exe" /S || fail "the silent uninstall failed to start"
-for _ in $(seq 100); do [ -e "$INSTALLED" ] || break; sleep 0.1; done
-wineserver -w
+for _ in $(seq 100); do
+  [ -e "$INSTALLED" ] || wine reg query "$KEY" >/dev/null 2>&1 || break
+  sleep 0.1
+done
 [ -e "$INSTALLED" ] && fail "the uninstall left $INSTALLED: $(cd "$INSTALLED" && find . | tr '\n' ' ')"
 [ -e "$SHORTCUT" ] && fail "the uninstall left the Start-menu entry"
 wine reg query "$KEY" >/dev/null 2>&1 && fail "the uninstall left the key $KEY"
