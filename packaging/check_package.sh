@@ -33,9 +33,10 @@ echo "== $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Section Depends
 
 # Without the shared-library scan the package installs but the programs cannot start;
-# wxorvalisd needs INDI's client library.
+# wxorvalisd needs INDI's client library and libmicrohttpd for its web page,
+# indi_wxorvalis INDI's driver library.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 'libstdc\+\+6' 'libwxgtk3\.2' 'libindiclient1'; do
+for lib in libc6 'libstdc\+\+6' 'libwxgtk3\.2' 'libindiclient1' 'libindidriver1' 'libmicrohttpd12'; do
   grep -Eq "(^|, )$lib" <<<"$depends" || fail "Depends has no $lib: '$depends'"
 done
 
@@ -76,6 +77,21 @@ print("%dx%d" % struct.unpack(">II", data[16:24]))' "$png") || dims="unreadable"
       ;;
   esac
 fi
+
+# INDI's device managers read every driver list in usr/share/indi: ours must parse, and
+# each driver it names must be a packaged program.
+lists=("$root"/usr/share/indi/*.xml)
+[ ${#lists[@]} -eq 1 ] || fail "expected one INDI driver list in usr/share/indi, found ${#lists[@]}"
+for list in "${lists[@]}"; do
+  drivers=$(python3 -c 'import sys, xml.etree.ElementTree as tree
+for driver in tree.parse(sys.argv[1]).getroot().iter("driver"):
+    print(driver.attrib["name"] + "=" + driver.text.strip())' "$list") || fail "$(basename "$list") does not parse"
+  [ -n "$drivers" ] || fail "$(basename "$list") names no driver"
+  while IFS='=' read -r label exec; do
+    [ -n "$exec" ] || continue
+    [ -x "$root/usr/bin/$exec" ] || fail "$(basename "$list"): driver '$label' runs '$exec', which is not in usr/bin"
+  done <<<"$drivers"
+done
 
 # Every program in the package has its page, and the command-line tools' pages name
 # every option their --help does, so neither can gain an option the other does not know.

@@ -23,7 +23,7 @@ add_custom_command(OUTPUT ${icon_pngs}
 # Debian wants man pages, changelogs and larger documents compressed; -n keeps the name
 # and time out of the archive so that two builds give the same bytes. Every man reader
 # takes .gz.
-set(WXORVALIS_MAN_PAGES wxorvalis.1 wxorvalis-guide.1 wxorvalisd.1 wxorvalis-frame.5)
+set(WXORVALIS_MAN_PAGES wxorvalis.1 wxorvalis-guide.1 wxorvalisd.1 indi_wxorvalis.1 wxorvalis-frame.5)
 set(gzipped)
 foreach(page ${WXORVALIS_MAN_PAGES})
   configure_file(${WXORVALIS_PACKAGING_DIR}/${page}.in ${WXORVALIS_STAGE}/${page} @ONLY)
@@ -109,7 +109,9 @@ guide pulses (or malformed input, on purpose) to the server, and wxorvalisd,
 the same server without a window, for headless machines and CI: it logs each
 pulse with a time stamp and records every frame it takes in as JSON Lines.
 With --indi it drives a real mount instead, through INDI's client library,
-turning each pulse into a timed guide command.
+turning each pulse into a timed guide command. indi_wxorvalis, an INDI
+driver, puts the server behind INDI's guider interface, so that any INDI
+guiding program can send it timed pulses.
 Its systemd unit is installed but not enabled.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -8,7 +8,7 @@ JOBS=${JOBS:-$(nproc)}
 # What building and running the three programs needs: the window's Xvfb fallback and the
 # picture command it prints (imagemagick's import) included.
 RUN_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libwayland-dev libx11-dev nlohmann-json3-dev
-              libindi-dev libsystemd-dev libcpp-httplib-dev python3 xvfb xauth imagemagick)
+              libindi-dev libsystemd-dev libmicrohttpd-dev python3 xvfb xauth imagemagick)
 # What only the tests and benchmarks need, on top of those.
 TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute2
                dpkg-dev lintian desktop-file-utils man-db
