@@ -24,13 +24,21 @@
 #include "images/orvalis16.xpm"
 #include "images/orvalis64.xpm"
 #include "images/pad_down.xpm"
+#include "images/pad_down_2x.xpm"
 #include "images/pad_down_active.xpm"
+#include "images/pad_down_active_2x.xpm"
 #include "images/pad_left.xpm"
+#include "images/pad_left_2x.xpm"
 #include "images/pad_left_active.xpm"
+#include "images/pad_left_active_2x.xpm"
 #include "images/pad_right.xpm"
+#include "images/pad_right_2x.xpm"
 #include "images/pad_right_active.xpm"
+#include "images/pad_right_active_2x.xpm"
 #include "images/pad_up.xpm"
+#include "images/pad_up_2x.xpm"
 #include "images/pad_up_active.xpm"
+#include "images/pad_up_active_2x.xpm"
 
 namespace
 {
@@ -131,10 +139,18 @@ wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
         Connect(PadButtonId(output), wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnPadButton));
     Connect(ID_CHECKBOX1, wxEVT_CHECKBOX, wxCommandEventHandler(wxOrvalisDialog::OnParallelCheck));
 
-    m_btnRaMinus->SetBitmaps(new wxIcon(pad_left_xpm), new wxIcon(pad_left_active_xpm), nullptr, nullptr);
-    m_btnRaPlus->SetBitmaps(new wxIcon(pad_right_xpm), new wxIcon(pad_right_active_xpm), nullptr, nullptr);
-    m_btnDeMinus->SetBitmaps(new wxIcon(pad_down_xpm), new wxIcon(pad_down_active_xpm), nullptr, nullptr);
-    m_btnDePlus->SetBitmaps(new wxIcon(pad_up_xpm), new wxIcon(pad_up_active_xpm), nullptr, nullptr);
+    // Each picture at the normal density and at twice it, drawn for 200 % from its own
+    // pixels rather than doubled.
+    const auto pictures = [](const char* const* normal, const char* const* doubled) {
+        return wxBitmapBundle::FromBitmaps(wxBitmap(normal), wxBitmap(doubled));
+    };
+    m_btnRaMinus->SetBitmaps(pictures(pad_left_xpm, pad_left_2x_xpm),
+                             pictures(pad_left_active_xpm, pad_left_active_2x_xpm));
+    m_btnRaPlus->SetBitmaps(pictures(pad_right_xpm, pad_right_2x_xpm),
+                            pictures(pad_right_active_xpm, pad_right_active_2x_xpm));
+    m_btnDeMinus->SetBitmaps(pictures(pad_down_xpm, pad_down_2x_xpm),
+                             pictures(pad_down_active_xpm, pad_down_active_2x_xpm));
+    m_btnDePlus->SetBitmaps(pictures(pad_up_xpm, pad_up_2x_xpm), pictures(pad_up_active_xpm, pad_up_active_2x_xpm));
     for (Output output : kOutputs)
         PadButton(output)->SetPresenter(m_presenter.get());
 

@@ -10,6 +10,8 @@ struct FrameFacts
 {
     FrameVerdict verdict = FrameVerdict::Invalid;
     bool carriedOut = false;  // Run only: neither failed nor cut short by a stop
+    bool stopped = false;     // Run only: a stop cut it short or came before it
+    bool capped = false;      // Run only: a length was cut to the cap
     unsigned long reads = 1;  // Invalid only: the readings the line stands for
     long long wallUs = 0;     // when the (newest) reading was read, by the wall clock
 };

@@ -95,6 +95,7 @@ void RecordWriter::Write(const FrameReading& taken, const FrameRun* run)
         return;
     nlohmann::ordered_json line = LineStart(++m_frames, taken);
     line["stamp"] = taken.frame.stamp;
+    line["late_ms"] = taken.latenessMs;
     line["ra"] = taken.frame.ra;
     line["de"] = taken.frame.de;
     if (run)
@@ -119,6 +120,8 @@ void RecordWriter::Write(const FrameReading& taken, const FrameRun* run)
     FrameFacts facts;
     facts.verdict = taken.verdict;
     facts.carriedOut = run && run->failure.empty() && !run->stopped;
+    facts.stopped = run && run->stopped;
+    facts.capped = run && run->capped;
     facts.wallUs = taken.wallUs;
     WriteLine(facts, line.dump() + '\n');
 }

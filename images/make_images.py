@@ -3,7 +3,9 @@
 
 Makes the window icons (orvalis16, orvalis64: the direction pad, four arrows
 round an empty centre) and the 32x32 pad pictures pad_<dir>.xpm with their
-pad_<dir>_active.xpm counterparts.  Every arrow is a rounded triangle given
+pad_<dir>_active.xpm counterparts, each also drawn afresh at 64x64 for screens
+at twice the density (pad_<dir>_2x.xpm, pad_<dir>_active_2x.xpm): rendered
+from the same shapes at that size, not enlarged from the small one.  Every arrow is a rounded triangle given
 by a distance field, lit from the top-left like a glass button, and sampled
 several times per pixel for smooth edges.
 
@@ -35,6 +37,7 @@ KEY_CHARS = "".join(chr(c) for c in range(32, 127) if chr(c) not in '"\\?')
 # The arrow at the size of a pad picture, tip up, centred on the origin: a
 # triangle with its corners rounded off by RADIUS.
 TIP, BASE, HALF_WIDTH, RADIUS = -7.8, 7.8, 9.6, 3.2
+PAD_SIDE = 32                   # a pad picture's side at the normal density
 DIRECTIONS = {"up": (0, -1), "left": (-1, 0), "right": (1, 0), "down": (0, 1)}
 LIGHT = (-0.45, -0.6, 0.66)     # towards the light: up-left and out of the screen
 
@@ -246,10 +249,12 @@ def main():
     for size in (16, 64):
         write_xpm(os.path.join(HERE, "orvalis%d.xpm" % size), "orvalis%d_xpm" % size, *icon(size))
     for name, direction in DIRECTIONS.items():
-        palette, indices = quantise(render(32, [((16.0, 16.0), 1.0, direction)]))
-        write_xpm(os.path.join(HERE, "pad_%s.xpm" % name), "pad_%s_xpm" % name, palette, indices)
-        write_xpm(os.path.join(HERE, "pad_%s_active.xpm" % name), "pad_%s_active_xpm" % name,
-                  swap_red_blue(palette), indices)
+        for scale, suffix in ((1, ""), (2, "_2x")):
+            side = PAD_SIDE * scale
+            palette, indices = quantise(render(side, [((side / 2.0, side / 2.0), float(scale), direction)]))
+            for kind, colours in (("", palette), ("_active", swap_red_blue(palette))):
+                stem = "pad_%s%s%s" % (name, kind, suffix)
+                write_xpm(os.path.join(HERE, stem + ".xpm"), stem + "_xpm", colours, indices)
 
 
 if __name__ == "__main__":

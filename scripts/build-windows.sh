@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the window program and the guide client for 64-bit Windows with Debian's
 # MinGW-w64: build-windows/wxorvalis.exe and build-windows/wxorvalis-guide.exe, each one
-# static file that imports system DLLs only. The toolkit (wxMSW, from Debian's own source
+# static file that imports system DLLs only, and beside them the release files,
+# wxorvalis-VERSION-win64.zip and wxorvalis-VERSION-win64-setup.exe. The toolkit (wxMSW, from Debian's own source
 # package) is built once into a cache outside the clone and reused. Extra arguments go to
 # CMake's configure step.
 . "$(dirname "$0")/common.sh"
@@ -34,7 +35,11 @@ WX_FLAGS=(--host=$HOST --build=x86_64-pc-linux-gnu --with-msw --disable-shared -
   --disable-ipc --disable-fs_archive --disable-fs_zip --disable-arcstream --disable-fontpicker
   --disable-dirpicker --disable-filepicker --disable-colourpicker --disable-prefseditor --disable-privatefonts
   --disable-gif --disable-pcx --disable-iff --disable-pnm --disable-tga --disable-creddlg)
-WX_CXXFLAGS="-O2"
+# No build machine in what is built: the toolkit's own paths (its assert messages name
+# their files) are mapped to fixed names. $WORK and $PREFIX stand for the scratch build
+# folder and the cache entry, filled in when building, so the key below sees the maps
+# but not the folders.
+WX_CXXFLAGS='-O2 -ffile-prefix-map=$WORK=wxWidgets -ffile-prefix-map=$PREFIX=wx'
 # Private headers of the toolkit's, installed beside its public ones from the same source:
 # the listener's Winsock file wraps the toolkit's socket manager (server/socketsystem_winsock.cpp).
 WX_PRIVATE_HEADERS=(wx/private/socket.h wx/private/sckaddr.h wx/msw/private/sockmsw.h)
@@ -47,18 +52,18 @@ key=$(printf '%s\n' "$WX_VERSION" "${WX_FLAGS[@]}" "$WX_CXXFLAGS" "${WX_PRIVATE_
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/wxorvalis
 WX_PREFIX=$CACHE/wxmsw-$WX_VERSION-$key
 
-# The source comes through apt from a source list of this script's own, with its own
-# package lists in a scratch folder: the system's sources and lists are left as they were.
+# The source comes through apt, from deb-src twins of the machine's own deb entries (the
+# same mirror or proxy, the same keys), with package lists in a scratch folder: the
+# system's sources and lists are left as they were.
 fetch_toolkit_source() {
-  local into=$1 apt=$1/apt
+  local into=$1 apt=$1/apt list parts codename
   mkdir -p "$apt/lists/partial" "$apt/parts"
-  cat >"$apt/parts/debian-src.sources" <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  local files=()
+  [ -f "$list" ] && files+=("$list")
+  for f in "$parts"*.list "$parts"*.sources; do [ -f "$f" ] && files+=("$f"); done
+  python3 "$ROOT/scripts/deb_src_entries.py" "$codename" "${files[@]}" >"$apt/parts/toolkit-src.sources"
   local options=(-qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/parts"
     -o Dir::State::Lists="$apt/lists" -o APT::Sandbox::User="$(id -un)")
   apt-get "${options[@]}" update
@@ -74,10 +79,15 @@ build_toolkit() {
   fetch_toolkit_source "$work"
   tar -xf "$work"/wxwidgets3.2_"$WX_VERSION"+dfsg.orig.tar.xz -C "$work"
   mkdir "$work/obj"
-  (cd "$work/obj" && CC=$HOST-gcc-posix CXX=$HOST-g++-posix CXXFLAGS="$WX_CXXFLAGS" CFLAGS="$WX_CXXFLAGS" \
+  local flags=${WX_CXXFLAGS//\$WORK/$work}
+  flags=${flags//\$PREFIX/$WX_PREFIX}
+  (cd "$work/obj" && CC=$HOST-gcc-posix CXX=$HOST-g++-posix CXXFLAGS="$flags" CFLAGS="$flags" \
      ../wxWidgets-"$WX_VERSION"/configure --prefix="$WX_PREFIX" "${WX_FLAGS[@]}" >configure.log 2>&1 &&
    make -j"$JOBS" >make.log 2>&1 && make install >install.log) ||
     { tail -n 30 "$work"/obj/*.log >&2; rm -rf "$WX_PREFIX"; exit 1; }
+  # Its licence goes with every copy of the programs (the release files take it from here).
+  install -d "$WX_PREFIX/share/doc/wxWidgets"
+  install -m 644 "$work/wxWidgets-$WX_VERSION"/docs/{licence,lgpl}.txt "$WX_PREFIX/share/doc/wxWidgets"
   local header
   for header in "${WX_PRIVATE_HEADERS[@]}"; do
     install -D -m 644 "$work/wxWidgets-$WX_VERSION/include/$header" "$WX_PREFIX/include/wx-3.2/$header"
@@ -94,6 +104,14 @@ flock 9
 [ -e "$WX_PREFIX/.complete" ] || { rm -rf "$WX_PREFIX"; build_toolkit; }
 flock -u 9
 
+# Anything that would stamp the build's time takes the last commit's instead.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH
+else
+  unset SOURCE_DATE_EPOCH
+fi
 cmake -S "$ROOT" -B "$WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DWXORVALIS_WX_PREFIX="$WX_PREFIX" "$@" >/dev/null
 cmake --build "$WINDOWS_BUILD" -j"$JOBS"
+# The release files beside the programs: the zip, and the installer made by makensis.
+(cd "$WINDOWS_BUILD" && cpack -G "ZIP;NSIS" >cpack.log) || { cat "$WINDOWS_BUILD/cpack.log" >&2; exit 1; }

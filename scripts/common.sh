@@ -17,7 +17,7 @@ TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine.
-WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils wine wine64 fonts-wine
+WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils nsis unzip wine wine64 fonts-wine
                   googletest xvfb xauth xdotool xclip imagemagick iproute2 python3)
 
 # Installs the packages named, those of PACKAGES when none are.

@@ -81,13 +81,15 @@ long long Unwrapped(long long latency)
 }
 } // namespace
 
+long long FrameLatency(long long timeBase, long long nowMs, std::uint32_t stamp)
+{
+    return Unwrapped(nowMs - CounterReading(stamp) - timeBase);
+}
+
 bool IsFrameLate(long long& timeBase, long long nowMs, std::uint32_t stamp)
 {
-    long long latency = 0;
     if (timeBase == 0)
         timeBase = nowMs - CounterReading(stamp);
-    else
-        latency = Unwrapped(nowMs - CounterReading(stamp) - timeBase);
     // Signed on purpose: a client clock that jumps forward gives a negative latency, which runs.
-    return latency >= Frame::kLatenessLimitMs;
+    return FrameLatency(timeBase, nowMs, stamp) >= Frame::kLatenessLimitMs;
 }

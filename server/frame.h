@@ -72,4 +72,8 @@ std::string FormatGuideFrame(std::uint64_t stampMs, long ra, long de);
 // are compared modulo kStampModulus, so a wrap of the client's clock costs no frame.
 bool IsFrameLate(long long& timeBase, long long nowMs, std::uint32_t stamp);
 
+// How late, in ms, a frame stamped `stamp` and read at `nowMs` is against a time base
+// already fixed: 0 for the frame that fixed it, negative when the client's clock ran ahead.
+long long FrameLatency(long long timeBase, long long nowMs, std::uint32_t stamp);
+
 #endif // WXORVALIS_SERVER_FRAME_H

@@ -22,6 +22,7 @@ struct FrameReading
 {
     FrameVerdict verdict = FrameVerdict::Invalid;
     GuideFrame frame;                // meaningful unless the verdict is Invalid
+    long long latenessMs = 0;        // against the connection's time base; unless the verdict is Invalid
     std::size_t frames = 0;          // complete frames taken, the newest in `last`
     char last[Frame::kSize] = {};
     std::uint32_t tailLen = 0;       // bytes of a frame still arriving, given back

@@ -195,9 +195,12 @@ void wxKestrin::HandleINPUT(wxSocketBase* sock)
 {
     long long timeBase = m_timeBase.GetValue();
     FrameReading reading;
-    reading.verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, reading.frame,
+    long long readAt = 0;
+    reading.verdict = ReadGuideFrame(*sock, timeBase, [&] { return readAt = m_clock().GetValue(); }, reading.frame,
                                      SocketSystem::QueuedBytes(sock->GetSocket()) + Frame::kSize - 1, &reading);
     m_timeBase = timeBase;
+    if (reading.verdict != FrameVerdict::Invalid)
+        reading.latenessMs = FrameLatency(timeBase, readAt, reading.frame.stamp);
     reading.monoUs = MonotonicMicros();
     reading.wallUs = WallMicros();
     const std::size_t read = reading.frames * Frame::kSize + reading.tailLen;

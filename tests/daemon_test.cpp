@@ -313,8 +313,12 @@ TEST(DaemonRecord, ShowsALateFrameAndJunkByteForByte)
     const std::vector<json> lines = record.Lines();
     ASSERT_EQ(lines.size(), 4u);
 
+    EXPECT_EQ(lines[0]["late_ms"], 0) << "the first frame fixes the time base";
     EXPECT_EQ(lines[1]["verdict"], "late");
     EXPECT_EQ(lines[1]["stamp"], 97500);
+    // 2500 ms, and however long the first frame's line took to appear.
+    EXPECT_GE(lines[1]["late_ms"].get<long long>(), 2500);
+    EXPECT_LT(lines[1]["late_ms"].get<long long>(), 2500 + 5000);
     EXPECT_EQ(lines[1]["ra"], 40);
     EXPECT_FALSE(lines[1].contains("outputs"));
 

@@ -145,7 +145,7 @@ TEST(DaemonWebCommandLine, ExitsWithOneWhenTheWebPortIsTaken)
 
 TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 {
-    DaemonProcess daemon({"--port", "0", "--http", "0", "--parallel"});
+    DaemonProcess daemon({"--port", "0", "--http", "0", "--parallel", "--max-pulse", "300"});
     const unsigned short guide = daemon.WaitForPort();
     const unsigned short web = daemon.WaitForWebPort();
     json status = Status(web);
@@ -156,8 +156,15 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
     TestClient client(false);
     ASSERT_TRUE(client.Connect(guide));
     WaitForStatus(daemon, web, [](const json& s) { return s["client"]["connected"] == true; }, "the client connected");
-    client.Send(MakeFrame(100000, 30, -20));
-    WaitForStatus(daemon, web, [](const json& s) { return s["ran"] == 1; }, "the frame that ran");
+    client.Send(MakeFrame(100000, 400, -20));
+    status = WaitForStatus(daemon, web, [](const json& s) { return !s["pulse"].is_null(); }, "the pulse under way");
+    EXPECT_EQ(status["pulse"]["ra"], 300) << "the length run, not the one asked";
+    EXPECT_EQ(status["pulse"]["de"], -20);
+    EXPECT_EQ(status["pulse"]["mode"], "parallel");
+    status = WaitForStatus(daemon, web, [](const json& s) { return s["ran"] == 1; }, "the frame that ran");
+    EXPECT_EQ(status["pulse"], nullptr);
+    EXPECT_EQ(status["carried_out"], 1);
+    EXPECT_EQ(status["capped"], 1);
     // The client's clock fell back 2.5 s: late by the first frame's time base.
     client.Send(MakeFrame(97500, 40, 0));
     WaitForStatus(daemon, web, [](const json& s) { return s["late"] == 1; }, "the late frame");
@@ -165,6 +172,7 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
     status = WaitForStatus(daemon, web, [](const json& s) { return s["invalid"] == 1; }, "the invalid reading");
     EXPECT_EQ(status["ran"], 1);
     EXPECT_EQ(status["not_carried_out"], 0);
+    EXPECT_EQ(status["stopped"], 0);
     EXPECT_EQ(status["client"], json({{"connected", true}, {"connection", 1}}));
     EXPECT_EQ(status["outputs"], json({{"RA+", false}, {"RA-", false}, {"DE+", false}, {"DE-", false}}));
 
@@ -287,4 +295,54 @@ TEST(WebHub, StartsANewPageFromTheHistoryAndTheOutputsOnNow)
         << *start[0];
     EXPECT_NE(start[1]->find("New client connection accepted"), std::string::npos) << *start[1];
     EXPECT_EQ(*start[2], "event: output\ndata: {\"output\":\"DE-\",\"on\":true,\"mono_us\":5,\"wall_us\":2000}\n\n");
+}
+
+struct FactsCountCase
+{
+    FrameFacts facts;
+    const char* counter; // the one counter it adds to, besides "ran" for every frame that ran
+    int by;
+};
+
+TEST(WebHub, CountsEachFrameUnderTheNameTheRecordGivesIt)
+{
+    auto ran = [](bool carriedOut) {
+        FrameFacts facts;
+        facts.verdict = FrameVerdict::Run;
+        facts.carriedOut = carriedOut;
+        return facts;
+    };
+    FrameFacts late;
+    late.verdict = FrameVerdict::Late;
+    FrameFacts invalid;
+    invalid.reads = 7;
+    const FactsCountCase cases[] = {
+        {ran(true), "carried_out", 1},
+        {ran(false), "not_carried_out", 1},
+        {late, "late", 1},
+        {invalid, "invalid", 7},
+    };
+    const char* const counters[] = {"carried_out", "not_carried_out", "late", "invalid", "stopped", "capped"};
+    for (const FactsCountCase& c : cases)
+    {
+        WebHub hub;
+        hub.Record(c.facts, "{}");
+        hub.Settle();
+        const json status = json::parse(hub.Status());
+        for (const char* counter : counters)
+            EXPECT_EQ(status[counter], std::string(counter) == c.counter ? c.by : 0) << counter << " after " << c.counter;
+        EXPECT_EQ(status["ran"], c.facts.verdict == FrameVerdict::Run ? 1 : 0) << c.counter;
+    }
+    // A stopped or capped pulse is also carried out or not: those two are counted besides.
+    WebHub hub;
+    FrameFacts stopped = ran(false);
+    stopped.stopped = true;
+    stopped.capped = true;
+    hub.Record(stopped, "{}");
+    hub.Settle();
+    const json status = json::parse(hub.Status());
+    EXPECT_EQ(status["not_carried_out"], 1);
+    EXPECT_EQ(status["stopped"], 1);
+    EXPECT_EQ(status["capped"], 1);
+    EXPECT_EQ(status["carried_out"], 0);
 }

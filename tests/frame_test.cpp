@@ -118,14 +118,18 @@ TEST(TimeBase, FirstFrameFixesItAndLaterOnesAreLateFrom2000Ms)
         long long now;
         std::uint32_t stamp;
         bool late;
+        long long latency;
     } later[] = {
-        {10'000 + 2'999, 2'000, false}, // latency 1999
-        {10'000 + 3'000, 2'000, true},  // latency 2000
-        {10'000 + 500, 5'000, false},   // client clock jumped forward: negative latency runs
-        {20'000, 0, true},              // client clock fell back
+        {10'000 + 2'999, 2'000, false, 1'999},
+        {10'000 + 3'000, 2'000, true, 2'000},
+        {10'000 + 500, 5'000, false, -3'500}, // client clock jumped forward: negative latency runs
+        {20'000, 0, true, 11'000},            // client clock fell back
     };
     for (const auto& c : later)
+    {
         EXPECT_EQ(IsFrameLate(timeBase, c.now, c.stamp), c.late) << "now " << c.now << " stamp " << c.stamp;
+        EXPECT_EQ(FrameLatency(timeBase, c.now, c.stamp), c.latency) << "now " << c.now << " stamp " << c.stamp;
+    }
     EXPECT_EQ(timeBase, 9'000) << "the base stays fixed for the connection";
 }
 

@@ -25,20 +25,24 @@ enum
     kDisabled = wxPushButton::STATE_DISABLED
 };
 
-// A 32 by 32 picture, transparent but for one red pixel at its top left corner, so that
-// where the picture lands can be read back from the buffer.
+// A square picture, transparent but for one pixel of the colour at its top left corner,
+// so that where the picture lands, and which picture it is, can be read back from the buffer.
+wxBitmap Marker(int side, const std::string& colour)
+{
+    std::vector<std::string> rows = {std::to_string(side) + " " + std::to_string(side) + " 2 1", ". c None",
+                                     "m c " + colour, "m" + std::string(side - 1, '.')};
+    rows.resize(3 + side, std::string(side, '.'));
+    std::vector<const char*> xpm;
+    for (const std::string& row : rows)
+        xpm.push_back(row.c_str());
+    return wxBitmap(xpm.data());
+}
+
 wxIcon* MarkerIcon()
 {
-    static std::vector<std::string> rows;
-    static std::vector<const char*> xpm;
-    if (xpm.empty())
-    {
-        rows = {"32 32 2 1", ". c None", "r c #FF0000", "r" + std::string(31, '.')};
-        rows.resize(3 + 32, std::string(32, '.'));
-        for (const std::string& row : rows)
-            xpm.push_back(row.c_str());
-    }
-    return new wxIcon(xpm.data());
+    auto* icon = new wxIcon;
+    icon->CopyFromBitmap(Marker(32, "#FF0000"));
+    return icon;
 }
 
 int LabelWidth(wxWindow* window, const wxString& label)
@@ -115,6 +119,21 @@ TEST_F(PushButtonTest, LaysItselfOutFromPictureAndLabel)
     pad->SetBitmaps(MarkerIcon(), MarkerIcon(), nullptr, nullptr);
     EXPECT_EQ(pad->GetSize(), wxSize(32, 42));
     EXPECT_EQ(pad->GetEffectiveMinSize(), wxSize(32, 42)) << "what a layout gives it";
+}
+
+TEST_F(PushButtonTest, DrawsTheBundlesPictureMadeForItsDensity)
+{
+    // At the test display's density the 32-pixel picture, not the 64-pixel one made
+    // smaller, and the button's size is the bundle's default size.
+    wxPushButton* button = Make("RA+");
+    button->SetBitmaps(wxBitmapBundle::FromBitmaps(Marker(32, "#FF0000"), Marker(64, "#0000FF")),
+                       wxBitmapBundle::FromBitmaps(Marker(32, "#00FF00"), Marker(64, "#0000FF")));
+    EXPECT_EQ(button->GetSize(), wxSize(32, 42));
+    button->Refresh();
+    WaitFor("the first paint", [&] { return Redraws(button); });
+    EXPECT_EQ(Pixel(button->GetBuffer().ConvertToImage(), 0, 0), *wxRED);
+    button->SetValue(true);
+    EXPECT_EQ(Pixel(button->GetBuffer().ConvertToImage(), 1, 1), *wxGREEN) << "the pressed look's picture";
 }
 
 TEST_F(PushButtonTest, TakesBackPicturesItAlreadyHolds)

@@ -9,6 +9,7 @@
 #include <wx/icon.h>
 #include <wx/settings.h>
 
+#include "widgets/labelfont.h"
 #include "widgets/lookpresenter.h"
 
 namespace
@@ -38,6 +39,7 @@ wxBEGIN_EVENT_TABLE(wxPushButton, wxWindow)
     EVT_SIZE(wxPushButton::OnSize)
     EVT_ERASE_BACKGROUND(wxPushButton::OnEraseBackground)
     EVT_SYS_COLOUR_CHANGED(wxPushButton::OnSysColourChanged)
+    EVT_DPI_CHANGED(wxPushButton::OnDpiChanged)
 wxEND_EVENT_TABLE()
 
 void wxPushButton::SetPresenter(LookPresenter* presenter)
@@ -54,14 +56,11 @@ wxPushButton::wxPushButton(wxWindow* parent, wxWindowID id, const wxString& labe
       m_buffer(new wxBitmap), m_rendered(false),
       m_font(new wxFont(kLabelPointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                         wxEmptyString, wxFONTENCODING_DEFAULT)),
-      m_value(0), m_state(STATE_NORMAL), m_buttonEnabled(true), m_label(label), m_width(kDefaultSide),
-      m_height(kDefaultSide), m_imageX(0), m_imageY(0)
+      m_value(0), m_state(STATE_NORMAL), m_buttonEnabled(true), m_label(label), m_sideDip(kDefaultSide, kDefaultSide),
+      m_width(kDefaultSide), m_height(kDefaultSide), m_imageX(0), m_imageY(0)
 {
     if (size != wxDefaultSize)
-    {
-        m_width = size.GetWidth();
-        m_height = size.GetHeight();
-    }
+        m_sideDip = size;
     SetBitmaps(normal, active, spare, disabled);
 }
 
@@ -76,12 +75,29 @@ wxPushButton::~wxPushButton()
 void wxPushButton::SetBitmaps(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled)
 {
     ReplacePictures(normal, active, spare, disabled);
+    for (std::size_t i = 0; i < std::size(m_bitmaps); ++i)
+        m_pictures[i] = m_bitmaps[i] && m_bitmaps[i]->IsOk() ? wxBitmapBundle(*m_bitmaps[i]) : wxBitmapBundle();
     if (normal)
-    {
-        m_width = normal->IsOk() ? normal->GetWidth() : 0;
-        m_height = normal->IsOk() ? normal->GetHeight() : 0;
-    }
+        TakeSizeFromPictures();
     SetLabel(m_label);
+}
+
+void wxPushButton::SetBitmaps(const wxBitmapBundle& normal, const wxBitmapBundle& active, const wxBitmapBundle& spare,
+                              const wxBitmapBundle& disabled)
+{
+    ReplacePictures(nullptr, nullptr, nullptr, nullptr);
+    m_pictures[kNormal] = normal;
+    m_pictures[kActive] = active;
+    m_pictures[kSpare] = spare;
+    m_pictures[kDisabled] = disabled;
+    TakeSizeFromPictures();
+    SetLabel(m_label);
+}
+
+void wxPushButton::TakeSizeFromPictures()
+{
+    const wxBitmapBundle& normal = m_pictures[kNormal];
+    m_sideDip = normal.IsOk() ? normal.GetDefaultSize() : wxSize(0, 0);
 }
 
 // A caller may hand back a picture the button holds, or one picture for several looks:
@@ -102,8 +118,8 @@ void wxPushButton::ReplacePictures(wxIcon* normal, wxIcon* active, wxIcon* spare
 
 int wxPushButton::NormalPictureWidth() const
 {
-    const wxIcon* normal = m_bitmaps[kNormal];
-    return normal && normal->IsOk() ? normal->GetWidth() : 0;
+    const wxBitmapBundle& normal = m_pictures[kNormal];
+    return normal.IsOk() ? FromDIP(normal.GetDefaultSize().GetWidth()) : 0;
 }
 
 void wxPushButton::SetLabel(const wxString& label)
@@ -112,25 +128,42 @@ void wxPushButton::SetLabel(const wxString& label)
     DropLooks();
     // Once painted, the window keeps its size: the dialog's layout was fitted to it.
     if (!m_rendered)
-    {
-        wxClientDC dc(this);
-        dc.SetFont(*m_font);
-        wxCoord tw = 0;
-        wxCoord th = 0;
-        dc.GetTextExtent(label, &tw, &th);
-        if (tw > m_width)
-            m_width = tw + kLabelMargin;
-        const int iw = NormalPictureWidth();
-        m_imageX = iw > m_width ? 0 : (m_width - iw) / 2;
-        if (!label.empty())
-            m_height += m_font->GetPointSize() + kLabelLeading;
-        m_buffer->Create(m_width, m_height, -1);
-        SetSize(wxDefaultCoord, wxDefaultCoord, m_width, m_height, wxSIZE_USE_EXISTING);
-        // The size given at construction became the window's minimum; the layout must
-        // take this one instead.
-        SetMinSize(wxSize(m_width, m_height));
-    }
+        FitToLabel();
     Redraw();
+}
+
+// The picture's side and the label's line are scaled to the screen's density (where
+// the toolkit counts in physical pixels), the label measured in its font as drawn there.
+void wxPushButton::FitToLabel()
+{
+    m_width = FromDIP(m_sideDip.GetWidth());
+    m_height = FromDIP(m_sideDip.GetHeight());
+    wxClientDC dc(this);
+    SelectLabelFont(dc, *m_font, *this);
+    wxCoord tw = 0;
+    wxCoord th = 0;
+    dc.GetTextExtent(m_label, &tw, &th);
+    if (tw > m_width)
+        m_width = tw + FromDIP(kLabelMargin);
+    const int iw = NormalPictureWidth();
+    m_imageX = iw > m_width ? 0 : (m_width - iw) / 2;
+    if (!m_label.empty())
+        m_height += FromDIP(m_font->GetPointSize() + kLabelLeading);
+    m_buffer->CreateWithDIPSize(wxSize(m_width, m_height), GetContentScaleFactor());
+    SetSize(wxDefaultCoord, wxDefaultCoord, m_width, m_height, wxSIZE_USE_EXISTING);
+    // The size given at construction became the window's minimum; the layout must
+    // take this one instead.
+    SetMinSize(wxSize(m_width, m_height));
+}
+
+// Moved to a screen of another density, the button takes the size and the pictures made
+// for it; the toolkit lays the window out again afterwards.
+void wxPushButton::OnDpiChanged(wxDPIChangedEvent& event)
+{
+    DropLooks();
+    FitToLabel();
+    Redraw();
+    event.Skip();
 }
 
 bool wxPushButton::Enable(bool enable)
@@ -316,34 +349,34 @@ void wxPushButton::Render()
     }
     // A fresh bitmap, so that the kept looks, which share their pixels with the buffer,
     // stay as they are; the background below covers all of it.
-    m_buffer->Create(m_width, m_height, -1);
+    m_buffer->CreateWithDIPSize(wxSize(m_width, m_height), GetContentScaleFactor());
     wxMemoryDC dc;
     dc.SelectObject(*m_buffer);
     dc.SetBackground(wxBrush(face, wxBRUSHSTYLE_SOLID));
     dc.Clear();
-    dc.SetFont(*m_font);
-    const wxIcon* picture = nullptr;
+    SelectLabelFont(dc, *m_font, *this);
+    const wxBitmapBundle* picture = nullptr;
     int shift = 0;
     switch (m_state)
     {
     case STATE_PRESSED:
         DrawBevel(dc, Bevel::Sunken, bevel);
-        picture = m_bitmaps[kActive] ? m_bitmaps[kActive] : m_bitmaps[kNormal];
+        picture = m_pictures[kActive].IsOk() ? &m_pictures[kActive] : &m_pictures[kNormal];
         shift = 1;
         break;
     case STATE_HOVER:
         DrawBevel(dc, Bevel::Raised, bevel);
-        picture = m_bitmaps[kNormal];
+        picture = &m_pictures[kNormal];
         break;
     case STATE_DISABLED:
-        picture = m_bitmaps[kDisabled];
+        picture = &m_pictures[kDisabled];
         break;
     default:
-        picture = m_bitmaps[kNormal];
+        picture = &m_pictures[kNormal];
         break;
     }
-    if (picture && picture->IsOk())
-        dc.DrawIcon(*picture, m_imageX + shift, m_imageY + shift);
+    if (picture->IsOk())
+        DrawPicture(dc, *picture, m_imageX + shift, m_imageY + shift);
 
     if (!m_label.empty())
     {
@@ -369,6 +402,19 @@ void wxPushButton::Render()
     }
     dc.SelectObject(wxNullBitmap);
     look = Look{*m_buffer, face, text, bevel};
+}
+
+// The bundle's picture for as many physical pixels as the picture covers on this
+// screen, drawn over that many logical ones: at 200 % the 64-pixel picture, not the
+// 32-pixel one enlarged.
+void wxPushButton::DrawPicture(wxDC& dc, const wxBitmapBundle& picture, int x, int y)
+{
+    const double scale = GetContentScaleFactor();
+    const wxSize logical = FromDIP(picture.GetDefaultSize());
+    const wxSize physical(wxRound(logical.GetWidth() * scale), wxRound(logical.GetHeight() * scale));
+    wxBitmap bitmap = picture.GetBitmap(physical);
+    bitmap.SetScaleFactor(scale);
+    dc.DrawBitmap(bitmap, x, y, true);
 }
 
 void wxPushButton::DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour)

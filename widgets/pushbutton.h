@@ -5,6 +5,7 @@
 #define WXORVALIS_WIDGETS_PUSHBUTTON_H
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/window.h>
 
 #include "widgets/clientdcpresenter.h"
@@ -32,6 +33,10 @@ public:
 
     // Takes ownership of the pictures; any of them may be null.
     virtual void SetBitmaps(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled);
+    // Pictures in several sizes, each drawn from the one made for the screen's density
+    // (the normal picture's default size is the button's in device-independent pixels).
+    void SetBitmaps(const wxBitmapBundle& normal, const wxBitmapBundle& active,
+                    const wxBitmapBundle& spare = wxBitmapBundle(), const wxBitmapBundle& disabled = wxBitmapBundle());
     virtual bool DisableButton();
     virtual void EnableButton();
     virtual bool GetValue() const;
@@ -60,9 +65,13 @@ private:
     };
 
     void ReplacePictures(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled);
+    void TakeSizeFromPictures();
+    void FitToLabel();
+    void OnDpiChanged(wxDPIChangedEvent& event);
     // Numbers the eight looks (four states, each enabled or not) for the presenter.
     int GetLookIndex() const { return m_state * 2 + (m_buttonEnabled ? 1 : 0); }
     void Render();
+    void DrawPicture(wxDC& dc, const wxBitmapBundle& picture, int x, int y);
     void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();
     void DropLooks();
@@ -71,7 +80,8 @@ private:
     void NotifyParent();
     int NormalPictureWidth() const;
 
-    wxIcon* m_bitmaps[4];
+    wxIcon* m_bitmaps[4]; // what SetBitmaps(wxIcon*...) handed over, owned
+    wxBitmapBundle m_pictures[4]; // what is drawn
     wxBitmap* m_buffer;
     bool m_rendered;
     wxFont* m_font;
@@ -79,6 +89,7 @@ private:
     int m_state;
     bool m_buttonEnabled;
     wxString m_label;
+    wxSize m_sideDip; // the window's size but the label's, in device-independent pixels
     int m_width;
     int m_height;
     int m_imageX;

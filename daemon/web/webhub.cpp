@@ -99,6 +99,16 @@ void WebHub::Mode(bool parallel)
     Hand(std::move(item));
 }
 
+void WebHub::Pulse(int ra, int de, bool parallel, long long wallUs)
+{
+    Intake item{Intake::kPulse, {}};
+    item.ra = ra;
+    item.de = de;
+    item.flag = parallel;
+    item.wallUs = wallUs;
+    Hand(std::move(item));
+}
+
 void WebHub::FanOut()
 {
     std::deque<Intake> batch;
@@ -131,8 +141,10 @@ void WebHub::Apply(const Intake& item)
         {
         case FrameVerdict::Run:
             ++m_ran;
-            if (!item.facts.carriedOut)
-                ++m_notCarriedOut;
+            ++(item.facts.carriedOut ? m_carriedOut : m_notCarriedOut);
+            m_stopped += item.facts.stopped ? 1 : 0;
+            m_capped += item.facts.capped ? 1 : 0;
+            m_pulsing = false;
             break;
         case FrameVerdict::Late:
             ++m_late;
@@ -177,6 +189,10 @@ void WebHub::Apply(const Intake& item)
         break;
     case Intake::kMode:
         m_parallel = item.flag;
+        break;
+    case Intake::kPulse:
+        m_pulsing = true;
+        m_pulse = item;
         break;
     }
     Send(MakeEvent("status", StatusLocked()));
@@ -266,7 +282,17 @@ std::string WebHub::StatusLocked() const
     status["late"] = m_late;
     status["invalid"] = m_invalid;
     status["not_carried_out"] = m_notCarriedOut;
+    status["carried_out"] = m_carriedOut;
+    status["stopped"] = m_stopped;
+    status["capped"] = m_capped;
     status["mode"] = m_parallel ? "parallel" : "serial";
+    if (m_pulsing)
+        status["pulse"] = {{"ra", m_pulse.ra},
+                           {"de", m_pulse.de},
+                           {"mode", m_pulse.flag ? "parallel" : "serial"},
+                           {"since_wall_us", m_pulse.wallUs}};
+    else
+        status["pulse"] = nullptr;
     status["client"] = {{"connected", m_connected}, {"connection", m_connection}};
     if (m_hasMount)
         status["mount"] = {{"where", m_mountWhere}, {"ready", m_mountReady}};
@@ -283,7 +309,11 @@ std::string WebHub::StatusLocked() const
     status["pages"] = open;
     status["pages_dropped"] = m_dropped;
     status["events_lost"] = m_lost.load();
-    status["now_wall_us"] = WallMicros();
+    const long long now = WallMicros();
+    status["now_wall_us"] = now;
+    // The offset that ends the log's stamps, "+01:00".
+    const std::string stamp = LocalIsoTime(now);
+    status["zone"] = stamp.substr(stamp.size() - 6);
     return status.dump();
 }
 

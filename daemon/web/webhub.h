@@ -31,7 +31,7 @@ public:
         std::size_t perPage = 1024;  // events a page may be behind before it is dropped
         std::size_t pages = 64;      // pages open at once
         std::size_t history = 2000;  // record and log events a new page is sent first
-        long long historyUs = 10LL * 60 * 1000000;
+        long long historyUs = 15LL * 60 * 1000000; // the page's widest window
     };
 
     /// One open page's queue, filled by the fan-out thread and emptied by its HTTP thread.
@@ -60,6 +60,8 @@ public:
     void Client(bool connected, unsigned connection);
     void Mount(const std::string& where, bool ready);
     void Mode(bool parallel);
+    // A frame's pulse begins: the lengths to run, signed ms; its record line ends it.
+    void Pulse(int ra, int de, bool parallel, long long wallUs);
 
     // A new page: `start` gets the hello (the status), the history and the outputs now on,
     // in order, and every later event goes to the page's queue. Null when too many are open.
@@ -87,7 +89,8 @@ private:
             kLog,
             kClient,
             kMount,
-            kMode
+            kMode,
+            kPulse
         } kind;
         std::string text;
         FrameFacts facts = {};
@@ -96,6 +99,8 @@ private:
         long long monoUs = 0;
         long long wallUs = 0;
         unsigned number = 0;
+        int ra = 0;
+        int de = 0;
     };
     struct Past
     {
@@ -123,10 +128,14 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Page>> m_pages;
     std::deque<Past> m_history;
+    // Counted as the record's fields tell the frames apart.
     unsigned long long m_ran = 0;
-    unsigned long long m_late = 0;
-    unsigned long long m_invalid = 0;
+    unsigned long long m_carriedOut = 0;
     unsigned long long m_notCarriedOut = 0;
+    unsigned long long m_stopped = 0;
+    unsigned long long m_capped = 0;
+    unsigned long long m_late = 0;
+    unsigned long long m_invalid = 0; // readings: one record line may stand for several
     unsigned long long m_dropped = 0;
     bool m_connected = false;
     unsigned m_connection = 0;
@@ -134,6 +143,9 @@ private:
     bool m_hasMount = false;
     std::string m_mountWhere;
     bool m_mountReady = false;
+    // The pulse under way, from its start to its record line.
+    bool m_pulsing = false;
+    Intake m_pulse{Intake::kPulse, {}};
     // Each output's on moment while it is on, by the monotonic and the wall clock.
     struct On
     {

@@ -33,9 +33,11 @@ def fail(where, message):
     failures.append(f"{where}: {message}")
 
 
-# Times of day, ISO stamps, frame stamps and the record's clock readings differ every run.
+# Times of day, ISO stamps, frame stamps and the record's clock readings differ every run,
+# the server's zone from machine to machine.
 MASKS = [
     (re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"), "<when>"),
+    (re.compile(r'"zone":"[+-]\d\d:\d\d"'), '"zone":<zone>'),
     (re.compile(r"\b\d\d:\d\d:\d\d\.\d{3}\b"), "<time>"),
     (re.compile(r"\bM\d{8}R"), "M<stamp>R"),
     (re.compile(r'"(\w+_us|stamp)":\d+'), r'"\1":<n>'),

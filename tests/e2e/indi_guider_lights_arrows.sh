@@ -7,7 +7,18 @@ HERE=$(dirname "$0")
 DRIVER=${WXORVALIS_INDI_DRIVER:?the built driver, set by CTest}
 DEVICE="wxOrvalis Guide Port"
 SCRATCH=$(mktemp -d)
-INDI_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# Below the ephemeral range, as the test kit's servers: a port the system handed out for
+# bind(0) may go to an outgoing connection of a test beside this one before indiserver binds.
+INDI_PORT=$(python3 -c '
+import random, socket
+while True:
+    port = random.randrange(20000, 32000)
+    try:
+        socket.socket().bind(("127.0.0.1", port))
+        print(port)
+        break
+    except OSError:
+        pass')
 INDI=""
 trap '[ -n "$INDI" ] && kill -- -"$INDI" 2>/dev/null; [ -n "$PID" ] && kill "$PID" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -50,13 +51,22 @@ IndiSimulator::~IndiSimulator()
 
 unsigned IndiSimulator::FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(0);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t len = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    // Below the system's ephemeral range: a port asked of the system with bind(0) is one
+    // it also hands to outgoing connections, and the tests beside this one open thousands
+    // of them, so such a port was now and then taken again before indiserver bound it.
+    constexpr unsigned kFirst = 20000, kCount = 12000;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (;;)
+    {
+        const unsigned port = kFirst + pick() % kCount;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = Loopback(port);
+        const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
 }
 
 bool IndiSimulator::Start()

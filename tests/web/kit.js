@@ -1,10 +1,12 @@
 // What the web page's browser tests and benchmark share: the built server and guide tool
-// as child processes, Debian's chromium in a process group of its own driven through
+// as child processes, a client writing frames of its own stamps, Debian's indiserver with
+// its simulated mount, Debian's chromium in a process group of its own driven through
 // puppeteer-core, and the pixels of a screenshot counted in the browser.
 "use strict";
 
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
+const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const puppeteer = require("puppeteer-core");
@@ -29,12 +31,15 @@ function waitFor(what, check, limitMs = 10000, everyMs = 10) {
   });
 }
 
-/// The built wxorvalisd, its stdout read as it comes.
+/// The built wxorvalisd, its stdout read as it comes; `env` adds to the environment (TZ).
 class Daemon {
-  constructor(args) {
+  constructor(args, env = {}) {
     this.out = "";
     this.err = "";
-    this.child = spawn(process.env.WXORVALIS_DAEMON, ["--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+    this.child = spawn(process.env.WXORVALIS_DAEMON, ["--port", "0", ...args], {
+      stdio: ["ignore", "pipe", "pipe"],
+      env: { ...process.env, ...env },
+    });
     this.child.stdout.on("data", (d) => (this.out += d));
     this.child.stderr.on("data", (d) => (this.err += d));
     this.exited = new Promise((resolve) => this.child.on("exit", resolve));
@@ -67,16 +72,111 @@ class Guide {
   }
 }
 
-/// Headless chromium in its own process group (its helpers outlive the browser process).
-class Browser {
+// The frame's bytes, as the server reads them: M, 8 stamp digits, R and D with 5 characters
+// each, a negative length's sign before its zero-padded digits (-0040).
+function frameBytes(stamp, ra, de) {
+  const field = (v) => (v < 0 ? "-" + String(-v).padStart(4, "0") : String(v).padStart(5, "0"));
+  return "M" + String(stamp).padStart(8, "0") + "R" + field(ra) + "D" + field(de);
+}
+
+/// One connection to the guide port that writes frames stamped as the test says, or any bytes.
+class FrameClient {
+  static async connect(port) {
+    const self = new FrameClient();
+    self.socket = net.connect(port, "127.0.0.1");
+    await new Promise((resolve, reject) => self.socket.once("connect", resolve).once("error", reject));
+    return self;
+  }
+  send(stamp, ra, de) {
+    this.socket.write(frameBytes(stamp, ra, de));
+  }
+  sendBytes(bytes) {
+    this.socket.write(bytes);
+  }
+  close() {
+    this.socket.end();
+  }
+}
+
+/// Debian's indiserver with the simulated mount, on a loopback port of its own, in a
+/// process group with its driver and with a home of its own for the driver's settings.
+class IndiServer {
+  static DEVICE = "Telescope Simulator";
   static async start() {
+    const self = new IndiServer();
+    self.home = fs.mkdtempSync(path.join(os.tmpdir(), "wxorvalis-indi-"));
+    // A port free when asked may be taken by another test before the server binds it:
+    // then the server exits, and another port is tried.
+    for (let attempt = 1; ; attempt++) {
+      self.port = await freePort();
+      // -u: every indiserver binds one abstract local socket for the whole machine otherwise.
+      self.child = spawn("indiserver", ["-p", String(self.port), "-u", self.home + "/indiserver", "indi_simulator_telescope"], {
+        detached: true,
+        stdio: "ignore",
+        env: { ...process.env, HOME: self.home },
+      });
+      const exited = new Promise((resolve) => self.child.once("exit", () => resolve("exited")));
+      const accepting = waitFor("indiserver to accept connections", () => new Promise((resolve) => {
+        const probe = net.connect(self.port, "127.0.0.1", () => {
+          probe.end();
+          resolve(true);
+        }).on("error", () => resolve(false));
+      }), 20000);
+      accepting.catch(() => {}); // given up on once the server has exited
+      if ((await Promise.race([accepting, exited])) !== "exited") {
+        // The one that answered may be another test's, on the port this one could not bind.
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        if (self.child.exitCode === null && self.child.signalCode === null) return self;
+      }
+      if (attempt === 3) throw new Error("indiserver exited at start three times");
+    }
+  }
+  // At once, as a crash would.
+  async kill() {
+    await endGroup(this.child);
+  }
+  async stop() {
+    await this.kill();
+    fs.rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function endGroup(child) {
+  try {
+    process.kill(-child.pid, "SIGKILL");
+  } catch (error) {
+    // Already gone.
+  }
+  await waitFor("a process group to end", () => {
+    try {
+      process.kill(-child.pid, 0);
+      return false;
+    } catch (error) {
+      return true;
+    }
+  });
+}
+
+/// Headless chromium in its own process group (its helpers outlive the browser process);
+/// `env` adds to its environment (TZ).
+class Browser {
+  static async start(env = {}) {
     const self = new Browser();
     self.profile = fs.mkdtempSync(path.join(os.tmpdir(), "wxorvalis-chromium-"));
     self.child = spawn(
       CHROMIUM,
       ["--headless=new", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0", "--no-first-run",
        "--user-data-dir=" + self.profile, "about:blank"],
-      { detached: true, stdio: ["ignore", "ignore", "pipe"] }
+      { detached: true, stdio: ["ignore", "ignore", "pipe"], env: { ...process.env, ...env } }
     );
     let err = "";
     self.child.stderr.on("data", (d) => (err += d));
@@ -98,19 +198,7 @@ class Browser {
     } catch (error) {
       // The group is ended below either way.
     }
-    try {
-      process.kill(-this.child.pid, "SIGKILL");
-    } catch (error) {
-      // Already gone.
-    }
-    await waitFor("chromium's process group to end", () => {
-      try {
-        process.kill(-this.child.pid, 0);
-        return false;
-      } catch (error) {
-        return true;
-      }
-    });
+    await endGroup(this.child);
     fs.rmSync(this.profile, { recursive: true, force: true });
   }
 }
@@ -151,4 +239,4 @@ async function countPixels(page, selector, colour, tolerance = 40) {
   }
 }
 
-module.exports = { Browser, Daemon, Guide, countPixels, waitFor };
+module.exports = { Browser, Daemon, FrameClient, Guide, IndiServer, countPixels, waitFor };

@@ -10,36 +10,15 @@ PROGRAM=$1
 WINDOWS_GUIDE=$2
 GUIDE=$3
 WINDOW_TEXT=$4
-GUIDE_PORT=${WXORVALIS_GUIDE_PORT:?the guide port, set by CTest}
 HERE=$(cd "$(dirname "$0")" && pwd)
-ARROWS=$HERE/../e2e/arrows.py
-fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$HERE/wine_session.sh"
+. "$HERE/wine_window.sh"
 
-SHOTS=$(mktemp -d)
-PID=""
-trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; rm -rf "$SHOTS"; stop_wine_session' EXIT
-start_wine_session
-
-listening() {
-  awk -v p=":$(printf '%04X' "$GUIDE_PORT")" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp
-}
 wine "$PROGRAM" &
 PID=$!
-WINDOW=""
-for _ in $(seq 200); do
-  WINDOW=$(xdotool search --onlyvisible --name '^wxOrvalis$' 2>/dev/null | head -n 1)
-  [ -n "$WINDOW" ] && listening && break
-  kill -0 "$PID" 2>/dev/null || fail "the program exited before showing its window"
-  sleep 0.1
-done
-[ -n "$WINDOW" ] && listening || fail "no window listening on port $GUIDE_PORT after 20 s"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+wait_for_window "$PID"
 
-# The window, and its lower half alone (the pad and the check box, below Wine's blue
-# caption and the log's scroll arrows) for finding things to click.
-shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$SHOTS/$1.png" || fail "screenshot $1"; }
+# The window's lower half alone (the pad and the check box, below Wine's blue caption and
+# the log's scroll arrows) for finding things to click.
 PAD_TOP=$((HEIGHT / 2))
 click_on() {
   import -silent -window root -crop "${WIDTH}x$((HEIGHT - PAD_TOP))+${X}+$((Y + PAD_TOP))" "$SHOTS/pad.png"
@@ -54,10 +33,6 @@ log_text() {
   xdotool key ctrl+a ctrl+c
   sleep 0.3
   xclip -o -selection clipboard -t UTF8_STRING
-}
-# The commands sit in a column at the top right; their places follow the layout.
-click_command() {
-  xdotool mousemove $((X + WIDTH * 81 / 100)) $((Y + $1)) click 1
 }
 expect_log() {
   local want=$1 what=$2 log
@@ -149,7 +124,7 @@ for _ in $(seq 50); do xdotool search --onlyvisible --name '^Welcome to\.\.\.$' 
 exec 3<>"/dev/tcp/127.0.0.1/$GUIDE_PORT" || fail "cannot connect before Quit"
 LOG+=$CONNECTED
 expect_log "$LOG" "the client connected before Quit"
-click_command $((HEIGHT * 22 / 100))
+click_quit
 for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$PID" 2>/dev/null && fail "Quit did not end the program"
 wait "$PID"

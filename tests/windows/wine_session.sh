@@ -6,8 +6,9 @@
 
 WINE_SESSION=$(mktemp -d)
 export WINEPREFIX=$WINE_SESSION/prefix WINEARCH=win64 WINEDEBUG=-all
-# No prompts to install Mono or Gecko, which nothing here uses.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No prompts to install Mono or Gecko, which nothing here uses; no menu entries made on
+# the host for the shortcuts an installer creates.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 XVFB_PID=""
 stop_wine_session() {
   wineserver -k 2>/dev/null || true
