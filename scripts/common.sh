@@ -19,6 +19,16 @@ PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine.
 WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils wine wine64 fonts-wine
                   googletest xvfb xauth xdotool xclip imagemagick iproute2 python3)
+# The arm64 build (scripts/build-arm64.sh): the cross compiler and qemu on this machine,
+# and what goes into the arm64 sysroot, with everything it depends on. Its tests under
+# qemu run the host's indiserver.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static cmake pkg-config python3 dpkg-dev indi-bin)
+ARM64_SYSROOT_PACKAGES=(libc6-dev libstdc++-12-dev libwxbase3.2-1 wx3.2-headers libindi-dev libsystemd-dev
+                        libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev libgtest-dev)
+# Debian has no development package of the toolkit's base library alone: of this one only
+# the base and net libraries' links, setup.h and wx-config's script are used, so it comes
+# without what it depends on (the GUI libraries, GTK).
+ARM64_SYSROOT_ALONE=(libwxgtk3.2-dev)
 
 # Installs the packages named, those of PACKAGES when none are.
 install_packages() {
