@@ -56,14 +56,13 @@ expect_field wxorvalis-guide Depends libc6 'libstdc\+\+6'
 # What installing the headless packages brings, reckoned by apt on an empty system from
 # this machine's package lists, so that whatever is already installed here hides nothing:
 # no display, no desktop toolkit, and for the guide client not even wxWidgets.
-desktop='^(libgtk|libgdk|libx11-|libxcb|libxext|libxrender|libwayland|libcairo|libpango|libwxgtk|libgl1|libegl|libgbm|libdrm|libepoxy|adwaita|libatk|dconf|fontconfig)'
 : >"$scratch/empty-status"
 for package in wxorvalisd wxorvalis-guide; do
   brought=$(apt-get -s -o Dir::State::status="$scratch/empty-status" -o Debug::NoLocking=true \
               install "${deb[$package]}" 2>&1 | sed -n 's/^Inst \([^ ]*\).*/\1/p')
   grep -qx "$package" <<<"$brought" || fail "apt-get cannot install $package: $brought"
   echo "$package brings $(wc -l <<<"$brought") packages onto an empty system"
-  desktop_brought=$(grep -E "$desktop" <<<"$brought" | tr '\n' ' ' || true)
+  desktop_brought=$(grep -Ef "$(dirname "$0")/desktop-libraries.txt" <<<"$brought" | tr '\n' ' ' || true)
   [ -z "$desktop_brought" ] || fail "installing $package brings desktop libraries: $desktop_brought"
 done
 wx_brought=$(apt-get -s -o Dir::State::status="$scratch/empty-status" -o Debug::NoLocking=true \
