@@ -8,8 +8,9 @@
 class wxOrvalisApp : public wxApp
 {
 public:
-    // Must run before the toolkit starts: it decides which display system the toolkit opens.
-    static void ChooseDisplayBackend();
+    // Must run before the toolkit starts, on the thread that runs it: it decides which
+    // display system the toolkit opens and how closely that thread's sleeps end on time.
+    static void PrepareProcess();
 
     bool OnInit() override;
 };

@@ -1,10 +1,6 @@
 // The main dialog, its direction pad and the handlers of the guide server's socket events.
 #include "app/dialog.h"
 
-#if defined(__LINUX__)
-#include <sys/prctl.h>
-#endif
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/iconbndl.h>
@@ -54,20 +50,10 @@ constexpr int kLogLinesDroppedAtOnce = 10000;
 const wxSize kPadButtonSize(32, 32);
 constexpr int kPadGap = 50;
 
-#if defined(__WINDOWS__)
-const char kPlatformSuffix[] = "-Windows";
-#elif defined(__APPLE__)
-const char kPlatformSuffix[] = "-Mac";
-#elif defined(__LINUX__)
-const char kPlatformSuffix[] = "-Linux";
-#else
-const char kPlatformSuffix[] = "-Unix";
-#endif
-#if wxUSE_UNICODE
+// The system the build is for, named by CMake.
+const char kPlatformSuffix[] = "-" WXORVALIS_PLATFORM;
+static_assert(wxUSE_UNICODE, "the About text names a Unicode build");
 const char kCharsetSuffix[] = "-Unicode build";
-#else
-const char kCharsetSuffix[] = "-ANSI build";
-#endif
 } // namespace
 
 const long wxOrvalisDialog::ID_STATICTEXT1 = wxNewId();
@@ -190,9 +176,7 @@ void wxOrvalisDialog::CreateListener()
 {
     wxIPV4address address;
     address.Service(Frame::kGuidePort);
-    // Address reuse lets the program listen again at once after a quit with a client
-    // still connected; a port that another program listens on is still refused.
-    m_server = new wxKestrin(this, address, wxSOCKET_REUSEADDR);
+    m_server = new wxKestrin(this, address);
     m_server->SetPulse(m_pulse.get());
     m_server->SetFrameHandler(m_frameHandler.get());
     if (!m_server->IsOk())
@@ -206,12 +190,6 @@ void wxOrvalisDialog::CreateListener()
         m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
         m_server->Notify(true);
         m_server->SetClientEventHandler(*this, ID_CLIENT);
-#if defined(__LINUX__)
-        // The kernel may end a sleep as much as the thread's timer slack late (50 us by
-        // default) to batch wake-ups; a pulse is timed by its sleeps alone, so the only
-        // thread asks for its sleeps to end on time.
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
     }
 }
 

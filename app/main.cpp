@@ -7,6 +7,6 @@ wxIMPLEMENT_APP_NO_MAIN(wxOrvalisApp);
 
 int main(int argc, char** argv)
 {
-    wxOrvalisApp::ChooseDisplayBackend();
+    wxOrvalisApp::PrepareProcess();
     return wxEntry(argc, argv);
 }

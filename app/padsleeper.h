@@ -3,14 +3,8 @@
 #ifndef WXORVALIS_APP_PADSLEEPER_H
 #define WXORVALIS_APP_PADSLEEPER_H
 
-#include <ctime>
-
-#include <wx/defs.h>
-
+#include "server/duetimesleep.h"
 #include "server/sleeper.h"
-#if defined(__WINDOWS__)
-#include "app/waitabletimersleep.h"
-#endif
 
 class LookPresenter;
 
@@ -26,16 +20,12 @@ public:
 
 private:
     LookPresenter& m_presenter;
-    // Whether an output has gone on since the last sleep, and when that sleep was due to
-    // end. An output that stays on across two sleeps (the longer axis of a parallel pulse)
-    // is timed from its own switch on: the second sleep ends that long after the first one
-    // was due, so the first sleep's overshoot and the switch between them do not lengthen it.
+    // Whether an output has gone on since the last sleep. An output that stays on across
+    // two sleeps (the longer axis of a parallel pulse) is timed from its own switch on:
+    // the second sleep ends that long after the first one was due, so the first sleep's
+    // overshoot and the switch between them do not lengthen it.
     bool m_switchedOn = true;
-#if defined(__UNIX__)
-    timespec m_due{};
-#elif defined(__WINDOWS__)
-    WaitableTimerSleep m_timer;
-#endif
+    DueTimeSleep m_timer;
 };
 
 #endif // WXORVALIS_APP_PADSLEEPER_H

@@ -13,6 +13,7 @@
 namespace
 {
 const char kProgram[] = "wxorvalisd";
+const char kAnyAddress[] = "0.0.0.0";
 
 const char kUsage[] =
     "Usage: wxorvalisd [OPTION]...\n"
@@ -29,7 +30,7 @@ const char kUsage[] =
     "                        carry the pulses out as timed guide commands on a mount\n"
     "                        behind this INDI server (default port 7624)\n"
     "      --mount DEVICE    the mount's INDI device name, with --indi\n"
-    "      --verbose         show the INDI client library's own messages on stderr\n"
+    "  -v, --verbose         show the INDI client library's own messages on stderr\n"
     "      --http [ADDR:]PORT\n"
     "                        serve a read-only web page of the outputs and pulses\n"
     "                        (ADDR default 127.0.0.1; PORT 0 lets the system choose)\n"
@@ -43,7 +44,6 @@ enum
 {
     kIndiOption = 1000,
     kMountOption,
-    kVerboseOption,
     kHttpOption
 };
 
@@ -69,7 +69,7 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
                                    {"version", no_argument, nullptr, 'V'},
                                    {"indi", required_argument, nullptr, kIndiOption},
                                    {"mount", required_argument, nullptr, kMountOption},
-                                   {"verbose", no_argument, nullptr, kVerboseOption},
+                                   {"verbose", no_argument, nullptr, 'v'},
                                    {"http", required_argument, nullptr, kHttpOption},
                                    {nullptr, 0, nullptr, 0}};
     // getopt keeps its place in globals; a second parse in one process starts afresh.
@@ -77,7 +77,7 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
     opterr = 0;
     int c = 0;
     long value = 0;
-    while ((c = getopt_long(argc, argv, ":l:p:Pr:m:qhV", kLong, nullptr)) != -1)
+    while ((c = getopt_long(argc, argv, ":l:p:Pr:m:qvhV", kLong, nullptr)) != -1)
     {
         switch (c)
         {
@@ -172,7 +172,7 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
             options.httpPort = static_cast<unsigned short>(value);
             break;
         }
-        case kVerboseOption:
+        case 'v':
             options.verbose = true;
             break;
         case 'h':
@@ -182,24 +182,34 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
             std::fprintf(out, "%s %s\n", kProgram, WXORVALIS_VERSION);
             return 0;
         case ':':
-            std::fprintf(err, "%s: option '%s' needs an argument; see --help\n", kProgram, argv[optind - 1]);
+            std::fprintf(err, "%s: option '%s' needs an argument\n", kProgram, argv[optind - 1]);
             return 2;
         default:
             if (optopt != 0)
-                std::fprintf(err, "%s: unknown option '-%c'; see --help\n", kProgram, optopt);
+                std::fprintf(err, "%s: unknown option '-%c'\n", kProgram, optopt);
             else
-                std::fprintf(err, "%s: unknown option '%s'; see --help\n", kProgram, argv[optind - 1]);
+                std::fprintf(err, "%s: unknown option '%s'\n", kProgram, argv[optind - 1]);
             return 2;
         }
     }
     if (optind < argc)
     {
-        std::fprintf(err, "%s: unexpected argument '%s'; see --help\n", kProgram, argv[optind]);
+        std::fprintf(err, "%s: unexpected argument '%s'\n", kProgram, argv[optind]);
         return 2;
     }
     if (options.indiHost.empty() != options.mount.empty())
     {
-        std::fprintf(err, "%s: --indi and --mount go together; see --help\n", kProgram);
+        std::fprintf(err, "%s: --indi and --mount go together\n", kProgram);
+        return 2;
+    }
+    // The page would take the port first and the guide port would then find it in use.
+    if (options.http && options.httpPort != 0 && options.httpPort == options.port &&
+        (options.httpAddress == options.listen || options.httpAddress == kAnyAddress || options.listen == kAnyAddress))
+    {
+        std::fprintf(err,
+                     "%s: --http: port %u is the guide port itself; give the web page a port of its own, "
+                     "such as --http %u\n",
+                     kProgram, static_cast<unsigned>(options.port), options.port == 8080 ? 8081u : 8080u);
         return 2;
     }
     return kRunServer;
@@ -210,5 +220,7 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
 bool ParseDaemonOptions(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err, int& status)
 {
     status = ParseOrExitStatus(argc, argv, options, out, err);
+    if (status == 2)
+        std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
     return status == kRunServer;
 }

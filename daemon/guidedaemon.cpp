@@ -39,12 +39,13 @@ std::FILE* LogStream(const DaemonOptions& options)
 
 // The toolkit's listener keeps the system's reason to itself. Binding a plain socket the
 // same way (with address reuse, as the listener asks) gives it; this runs only after the
-// listener failed, so it cannot take the port from it. Empty when the cause has gone.
-std::string ListenFailure(const std::string& address, unsigned short port)
+// listener failed, so it cannot take the port from it. Empty when the cause has gone;
+// otherwise ": " and the reason, and for a port in use what to do about it.
+std::string ListenFailure(const std::string& address, unsigned short port, const char* whenInUse)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return std::strerror(errno);
+        return std::string(": ") + std::strerror(errno);
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in where{};
@@ -53,7 +54,12 @@ std::string ListenFailure(const std::string& address, unsigned short port)
     ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
     std::string reason;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, SOMAXCONN) != 0)
-        reason = std::strerror(errno);
+    {
+        const int error = errno;
+        reason = std::string(": ") + std::strerror(error);
+        if (error == EADDRINUSE)
+            reason += std::string(" (") + whenInUse + ")";
+    }
     ::close(fd);
     return reason;
 }
@@ -98,12 +104,12 @@ bool GuideDaemon::Start(std::string& error)
     wxIPV4address address;
     address.Hostname(wxString::FromUTF8(m_options.listen));
     address.Service(m_options.port);
-    m_server = new wxKestrin(&m_outputs, address, wxSOCKET_REUSEADDR);
+    m_server = new wxKestrin(&m_outputs, address);
     if (!m_server->IsOk())
     {
-        const std::string reason = ListenFailure(m_options.listen, m_options.port);
         error = "cannot listen on " + m_options.listen + " port " + std::to_string(m_options.port) +
-                (reason.empty() ? "" : ": " + reason);
+                ListenFailure(m_options.listen, m_options.port,
+                              "is another server or the window on it? stop it, or give this one --port N");
         return false;
     }
     m_server->SetParallel(m_options.parallel);
@@ -131,9 +137,10 @@ bool GuideDaemon::StartWeb(std::string& error)
     m_webServer = std::make_unique<WebServer>(*m_web);
     if (!m_webServer->Start(m_options.httpAddress, m_options.httpPort))
     {
-        const std::string reason = ListenFailure(m_options.httpAddress, m_options.httpPort);
         error = "cannot serve the web page on " + m_options.httpAddress + " port " +
-                std::to_string(m_options.httpPort) + (reason.empty() ? "" : ": " + reason);
+                std::to_string(m_options.httpPort) +
+                ListenFailure(m_options.httpAddress, m_options.httpPort,
+                              "is another server on it? give the page another with --http [ADDR:]PORT");
         return false;
     }
     m_web->Mode(m_options.parallel);

@@ -106,10 +106,10 @@ if(WXORVALIS_WINDOW)
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
       RENAME wxorvalis.png COMPONENT wxorvalis)
   endforeach()
-  # The README's pictures go beside it, where its links point.
+  # The README's pictures and pages go beside it, where its links point.
   install(FILES ${WXORVALIS_STAGE}/README.md.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wxorvalis COMPONENT wxorvalis)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wxorvalis/docs
-    COMPONENT wxorvalis FILES_MATCHING PATTERN "*.png")
+    COMPONENT wxorvalis FILES_MATCHING PATTERN "*.png" PATTERN "*.md")
 endif()
 foreach(page ${WXORVALIS_MAN_PAGES})
   string(REGEX MATCH "[0-9]$" section ${page})

@@ -25,11 +25,15 @@ WX_FLAGS=(--host=$HOST --build=x86_64-pc-linux-gnu --with-msw --disable-shared -
   --disable-joystick --disable-sound --disable-fswatcher --disable-secretstore --disable-protocol
   --disable-protocol-http --disable-protocol-ftp --disable-protocol-file --disable-url --disable-fs_inet)
 WX_CXXFLAGS="-O2"
+# Private headers of the toolkit's, installed beside its public ones from the same source:
+# the listener's Winsock file wraps the toolkit's socket manager (server/socketsystem_winsock.cpp).
+WX_PRIVATE_HEADERS=(wx/private/socket.h wx/private/sckaddr.h wx/msw/private/sockmsw.h)
 
 # The cache entry is named by what makes it: the toolkit's version, the flags and the
 # cross compiler's version. A change of any of them builds a new one beside the old.
 compiler_version=$($HOST-g++-posix -dumpfullversion)
-key=$(printf '%s\n' "$WX_VERSION" "${WX_FLAGS[@]}" "$WX_CXXFLAGS" "$compiler_version" | sha256sum | cut -c1-12)
+key=$(printf '%s\n' "$WX_VERSION" "${WX_FLAGS[@]}" "$WX_CXXFLAGS" "${WX_PRIVATE_HEADERS[@]}" "$compiler_version" |
+      sha256sum | cut -c1-12)
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/wxorvalis
 WX_PREFIX=$CACHE/wxmsw-$WX_VERSION-$key
 
@@ -64,6 +68,10 @@ build_toolkit() {
      ../wxWidgets-"$WX_VERSION"/configure --prefix="$WX_PREFIX" "${WX_FLAGS[@]}" >configure.log 2>&1 &&
    make -j"$JOBS" >make.log 2>&1 && make install >install.log) ||
     { tail -n 30 "$work"/obj/*.log >&2; rm -rf "$WX_PREFIX"; exit 1; }
+  local header
+  for header in "${WX_PRIVATE_HEADERS[@]}"; do
+    install -D -m 644 "$work/wxWidgets-$WX_VERSION/include/$header" "$WX_PREFIX/include/wx-3.2/$header"
+  done
   rm -rf "$work"
   trap - EXIT
   touch "$WX_PREFIX/.complete"

@@ -133,54 +133,67 @@ build() {
   cmake --build "$BUILD" -j"$JOBS"
 }
 
-# The programs alone, quietly unless the build fails. A fresh build dir is configured
-# without the tests and benchmarks, whose packages run.sh does not install; one that
-# exists keeps its configuration (test.sh's keeps every test for ctest), and the build
-# configures it again by itself when a CMakeLists.txt has changed.
-build_programs() {
-  local log=$BUILD/build-programs.log
-  mkdir -p "$BUILD"
-  echo "Building ${PROGRAM_TARGETS[*]} in $BUILD ..." >&2
-  if ! { { [ -f "$BUILD/CMakeCache.txt" ] ||
-           cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF; } &&
-         cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"; } >"$log" 2>&1; then
+# Runs a build step, CMake's progress lines on stderr and its whole output in LOG; when
+# it fails, the log's end and where the rest is.
+#   logged_build LOG COMMAND...
+logged_build() {
+  local log=$1
+  shift
+  if ! "$@" 2>&1 | tee "$log" | { grep --line-buffered -E '^\[ *[0-9]+%\]' >&2 || true; }; then
     tail -n 40 "$log" >&2
     echo "The build failed; the whole output is in $log" >&2
     return 1
   fi
 }
 
-# Builds the headless server alone, against the toolkit's base library unpacked from
-# Debian's packages into the cache, in its own build dir: quietly unless the build fails.
+# The programs alone. A fresh build dir is configured without the tests and benchmarks,
+# whose packages run.sh does not install; one that exists keeps its configuration
+# (test.sh's keeps every test for ctest), and the build configures it again by itself
+# when a CMakeLists.txt has changed.
+build_programs() {
+  local log=$BUILD/build-programs.log first=""
+  mkdir -p "$BUILD"
+  [ -f "$BUILD/CMakeCache.txt" ] || first="; the first build takes under a minute with 8 cores"
+  echo "Building ${PROGRAM_TARGETS[*]} in $BUILD (the whole output goes to $log$first) ..." >&2
+  logged_build "$log" build_programs_steps
+}
+build_programs_steps() {
+  { [ -f "$BUILD/CMakeCache.txt" ] ||
+      cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF; } &&
+    cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"
+}
+
+# The headless server alone, against the toolkit's base library unpacked from Debian's
+# packages into the cache, in a build dir of its own.
+SERVER_BUILD=${SERVER_BUILD:-$ROOT/build-server}
 build_server() {
-  local build=${SERVER_BUILD:-$ROOT/build-server} multiarch
-  multiarch=$(gcc -print-multiarch)
   cached_sysroot "$(dpkg --print-architecture)" -- "${SERVER_TOOLKIT_ALONE[@]}"
-  mkdir -p "$build"
-  echo "Building wxorvalisd in $build ..." >&2
-  if ! { cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_WINDOW=OFF \
-           -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF \
-           -DwxWidgets_CONFIG_EXECUTABLE="$SYSROOT/usr/lib/$multiarch/wx/config/gtk3-unicode-3.2" \
-           -DwxWidgets_CONFIG_OPTIONS=--prefix="$SYSROOT/usr" &&
-         cmake --build "$build" -j"$JOBS" --target wxorvalisd; } >"$build/build.log" 2>&1; then
-    tail -n 40 "$build/build.log" >&2
-    echo "The build failed; the whole output is in $build/build.log" >&2
-    return 1
-  fi
-  SERVER=$build/daemon/wxorvalisd
+  mkdir -p "$SERVER_BUILD"
+  echo "Building wxorvalisd in $SERVER_BUILD (the whole output goes to $SERVER_BUILD/build.log) ..." >&2
+  logged_build "$SERVER_BUILD/build.log" build_server_steps
+}
+build_server_steps() {
+  local multiarch
+  multiarch=$(gcc -print-multiarch)
+  cmake -S "$ROOT" -B "$SERVER_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_WINDOW=OFF \
+    -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF \
+    -DwxWidgets_CONFIG_EXECUTABLE="$SYSROOT/usr/lib/$multiarch/wx/config/gtk3-unicode-3.2" \
+    -DwxWidgets_CONFIG_OPTIONS=--prefix="$SYSROOT/usr" &&
+    cmake --build "$SERVER_BUILD" -j"$JOBS" --target wxorvalisd
 }
 
 # Runs a command on the user's display (X11 or Wayland), or on a private Xvfb when there is
-# none. That Xvfb shows nothing anywhere, so the user is told how to look at it.
+# none, in the caller's place (it does not return). That Xvfb shows nothing anywhere, so
+# the user is told how to look at it.
 on_display() {
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    "$@"
+    exec "$@"
   else
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
       echo "No DISPLAY or WAYLAND_DISPLAY: running on a private Xvfb ($DISPLAY), so nothing appears on any screen." >&2
       echo "  To see it:  DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png" >&2
       echo "  To run it on a desktop instead, start it from a terminal there (or set DISPLAY)." >&2
-      echo "  Ctrl+C ends it." >&2
+      echo "  Ctrl+C (or SIGTERM or SIGHUP to run.sh) ends it." >&2
       exec "$@"' on_display "$@"
   fi
 }

@@ -4,13 +4,6 @@
 #include <chrono>
 #include <string>
 
-#if defined(__UNIX__)
-#include <poll.h>
-#include <sys/ioctl.h>
-#elif defined(__WINDOWS__)
-#include <winsock2.h>
-#endif
-
 #include <wx/intl.h>
 #include <wx/utils.h>
 
@@ -19,10 +12,11 @@
 #include "server/framereader.h"
 #include "server/guideoutputs.h"
 #include "server/pulse.h"
+#include "server/socketsystem.h"
 #include "server/takenframe.h"
 
-wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags)
-    : wxSocketServer(address, flags), m_outputs(outputs), m_timeBase(0), m_parallel(false),
+wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address)
+    : wxSocketServer(address, SocketSystem::ListenFlags()), m_outputs(outputs), m_timeBase(0), m_parallel(false),
       m_clock(&wxKestrin::MonotonicMillis)
 {
 }
@@ -119,14 +113,11 @@ void wxKestrin::CloseClient()
 
 void wxKestrin::TakeInPending()
 {
-#if defined(__UNIX__)
-    // Only what the kernel holds: a partial tail in the toolkit's buffer was taken in already.
-    int queued = 0;
-    if (!m_client || ::ioctl(m_client->GetSocket(), FIONREAD, &queued) != 0 || queued <= 0)
+    // Only what the system holds: a partial tail in the toolkit's buffer was taken in already.
+    if (!m_client || SocketSystem::QueuedBytes(m_client->GetSocket()) == 0)
         return;
     if (!HandleINPUT(m_client))
         m_outputs->Log(_("HandleINPUT failed\n"));
-#endif
 }
 
 // The toolkit reports a connection left waiting only once and then stays silent until
@@ -179,20 +170,7 @@ wxLongLong wxKestrin::MonotonicMillis()
 
 bool wxKestrin::IsClientWaiting() const
 {
-#if defined(__UNIX__)
-    // A listening socket is readable exactly while its accept queue holds a connection.
-    pollfd listener{GetSocket(), POLLIN, 0};
-    return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
-#elif defined(__WINDOWS__)
-    // Winsock's listening socket is readable the same way.
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(GetSocket(), &readable);
-    timeval now{0, 0};
-    return ::select(0, &readable, nullptr, nullptr, &now) == 1;
-#else
-    return true;
-#endif
+    return SocketSystem::IsConnectionWaiting(GetSocket());
 }
 
 namespace
@@ -204,20 +182,7 @@ namespace
 // writes; what it sends meanwhile raises the next event instead.
 std::size_t TakeInLimit(wxSocketBase* sock)
 {
-#if defined(__UNIX__)
-    int queued = 0;
-    if (::ioctl(sock->GetSocket(), FIONREAD, &queued) != 0 || queued < 0)
-        queued = 0;
-    return static_cast<std::size_t>(queued) + Frame::kSize - 1;
-#elif defined(__WINDOWS__)
-    u_long queued = 0;
-    if (::ioctlsocket(sock->GetSocket(), FIONREAD, &queued) != 0)
-        queued = 0;
-    return static_cast<std::size_t>(queued) + Frame::kSize - 1;
-#else
-    (void)sock;
-    return kTakeAll;
-#endif
+    return SocketSystem::QueuedBytes(sock->GetSocket()) + Frame::kSize - 1;
 }
 } // namespace
 

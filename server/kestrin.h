@@ -20,7 +20,7 @@ public:
     // The default: milliseconds that never step, whatever is done to the wall clock.
     static wxLongLong MonotonicMillis();
 
-    wxKestrin(GuideOutputs* outputs, const wxSockAddress& address, wxSocketFlags flags);
+    wxKestrin(GuideOutputs* outputs, const wxSockAddress& address);
     ~wxKestrin() override;
 
     // The front end receives the socket events, under `clientId` for client sockets, and

@@ -155,8 +155,8 @@ struct BadOptions
 TEST(DaemonIndiOptions, AnIncompleteOrMalformedMountIsABadCommandLine)
 {
     const BadOptions cases[] = {
-        {{"--indi", "localhost"}, "wxorvalisd: --indi and --mount go together; see --help\n"},
-        {{"--mount", "Telescope Simulator"}, "wxorvalisd: --indi and --mount go together; see --help\n"},
+        {{"--indi", "localhost"}, "wxorvalisd: --indi and --mount go together\n"},
+        {{"--mount", "Telescope Simulator"}, "wxorvalisd: --indi and --mount go together\n"},
         {{"--indi", "localhost:", "--mount", "M"}, "wxorvalisd: --indi: not a port number (1-65535) after ':': 'localhost:'\n"},
         {{"--indi", "localhost:0", "--mount", "M"}, "wxorvalisd: --indi: not a port number (1-65535) after ':': 'localhost:0'\n"},
         {{"--indi", ":7624", "--mount", "M"}, "wxorvalisd: --indi: no host name: ':7624'\n"},
@@ -167,7 +167,7 @@ TEST(DaemonIndiOptions, AnIncompleteOrMalformedMountIsABadCommandLine)
         SCOPED_TRACE(c.line);
         DaemonProcess daemon(c.args);
         EXPECT_EQ(daemon.Wait(), 2);
-        EXPECT_EQ(daemon.Err(), c.line);
+        EXPECT_EQ(daemon.Err(), c.line + std::string("Try 'wxorvalisd --help' for more information.\n"));
         EXPECT_EQ(daemon.Out(), "");
     }
 }

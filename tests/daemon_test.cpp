@@ -126,11 +126,14 @@ struct CommandLineCase
     const char* says; // on stderr for an error, on stdout otherwise
 };
 
-TEST(DaemonCommandLine, ExitsWithItsStatusAndOneLineOfError)
+TEST(DaemonCommandLine, ExitsWithItsStatusSayingWhatIsWrongOnOneLineAndWhereToLook)
 {
     const CommandLineCase cases[] = {
         {{"--help"}, 0, "Usage: wxorvalisd"},
         {{"--version"}, 0, "wxorvalisd 1."},
+        {{"-V"}, 0, "wxorvalisd 1."},
+        // -v is --verbose, as in the guide client: taken, so the argument after it is what fails.
+        {{"-v", "serve"}, 2, "unexpected argument 'serve'"},
         {{"--bogus"}, 2, "unknown option '--bogus'"},
         {{"-x"}, 2, "unknown option '-x'"},
         {{"--port"}, 2, "'--port' needs an argument"},
@@ -141,6 +144,11 @@ TEST(DaemonCommandLine, ExitsWithItsStatusAndOneLineOfError)
         {{"--max-pulse", "100000"}, 2, "--max-pulse: not a length"},
         {{"--record", ""}, 2, "--record: empty file name"},
         {{"serve"}, 2, "unexpected argument 'serve'"},
+        {{"--http", "5618"}, 2, "--http: port 5618 is the guide port itself; give the web page a port of its own"},
+        // The port it offers instead is not the guide port either.
+        {{"--port", "8080", "--http", "0.0.0.0:8080"},
+         2,
+         "--http: port 8080 is the guide port itself; give the web page a port of its own, such as --http 8081\n"},
         {{"--port", "0", "--record", "/nonexistent/dir/run.jsonl"}, 1, "cannot write the record"},
         {{"--listen", "192.0.2.1", "--port", "0"}, 1, "cannot listen on 192.0.2.1 port 0: Cannot assign requested address"},
     };
@@ -152,9 +160,12 @@ TEST(DaemonCommandLine, ExitsWithItsStatusAndOneLineOfError)
         EXPECT_EQ(status, c.status) << what;
         const std::string& said = c.status == 0 ? daemon.Out() : daemon.Err();
         EXPECT_NE(said.find(c.says), std::string::npos) << what << ": " << said;
+        // A bad command line is followed by where to look, as GNU tools say it.
+        const std::string hint = c.status == 2 ? "Try 'wxorvalisd --help' for more information.\n" : "";
         if (c.status != 0)
         {
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << what << ": " << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), hint.empty() ? 1 : 2) << what << ": " << said;
+            EXPECT_EQ(said.substr(said.find('\n') + 1), hint) << what;
             EXPECT_EQ(daemon.Out(), "") << what;
         }
     }
@@ -166,7 +177,8 @@ TEST(DaemonCommandLine, ExitsWithOneWhenThePortIsTaken)
     DaemonProcess daemon({"--port", std::to_string(taken.Port())});
     EXPECT_EQ(daemon.Wait(), 1);
     EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot listen on 127.0.0.1 port " + std::to_string(taken.Port()) +
-                                ": Address already in use\n");
+                                ": Address already in use (is another server or the window on it? stop it, "
+                                "or give this one --port N)\n");
 }
 
 TEST(DaemonServing, ServesOneClientWhileTheNextWaitsAndThenTakesIt)

@@ -148,7 +148,8 @@ TEST(DaemonWebCommandLine, ExitsWithOneWhenTheWebPortIsTaken)
     DaemonProcess second({"--port", "0", "--http", std::to_string(port)});
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_EQ(second.Err(), "wxorvalisd: cannot serve the web page on 127.0.0.1 port " + std::to_string(port) +
-                                ": Address already in use\n");
+                                ": Address already in use (is another server on it? give the page another with "
+                                "--http [ADDR:]PORT)\n");
 }
 
 TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)

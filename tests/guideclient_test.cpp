@@ -177,11 +177,13 @@ TEST(GuideClientInput, ReadsRaDeLinesAndSaysWhatIsWrongWithOthers)
         {"", true, 0, 0, ""},
         {" \t \r", true, 0, 0, ""},
         {"150", false, 0, 0, "missing DE value after '150'"},
-        {"1 2 3", false, 0, 0, "unexpected value '3' after RA DE"},
+        {"1 2 3", false, 0, 0, "too many values: a line holds RA and DE, and '3' follows them"},
         {"12x 0", false, 0, 0, "RA value '12x' is not a whole number"},
+        {"hello", false, 0, 0, "RA value 'hello' is not a whole number"},
         {"0 100000", false, 0, 0, "DE value '100000' is out of range -9999..99999"},
-        {"1,2", false, 0, 0, "missing DE value after '1,2'"},
-        {"M00012345R00150D-0040", false, 0, 0, "missing DE value"},
+        {"100000", false, 0, 0, "RA value '100000' is out of range"},
+        {"100,0", false, 0, 0, "RA value '100,0' is not a whole number (RA and DE go apart, with a blank between them)"},
+        {"M00012345R00150D-0040", false, 0, 0, "RA value 'M00012345R00150D-0040' is not a whole number"},
     };
     for (const Case& c : cases)
     {
@@ -458,6 +460,18 @@ void ExpectOneLineComplaint(const ToolRun& run)
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
+// A bad command line: its one line, then where to look, as GNU tools say it; status 2.
+void ExpectUsageComplaint(const ToolRun& run)
+{
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(std::string(GuideClient::kProgramName) + ": ", 0), 0u) << run.err;
+    const std::string hint = "\nTry 'wxorvalis-guide --help' for more information.\n";
+    ASSERT_GT(run.err.size(), hint.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - hint.size()), hint) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - hint.size()) << run.err;
+}
+
 std::vector<GuideFrame> ParseFrames(const std::string& bytes)
 {
     std::vector<GuideFrame> frames;
@@ -590,6 +604,20 @@ TEST(GuideTool, StdinStopsAtABadLineAfterTheFramesBeforeIt)
     EXPECT_EQ(frames[0].de, 2);
 }
 
+TEST(GuideTool, StdinThatCannotBeReadIsBadInput)
+{
+    TestListener server;
+    ChildProcess::Options options;
+    // A directory opens as standard input but fails the first read.
+    options.argv = {"/bin/sh", "-c", "exec \"$0\" --port \"$1\" --stdin </", WXORVALIS_GUIDE_PATH, PortOf(server)};
+    options.out = ChildProcess::Stream::Pipe;
+    options.err = ChildProcess::Stream::Pipe;
+    ChildProcess tool(options);
+    ASSERT_TRUE(tool.ReadToEnd(kHangGuard) && tool.WaitForExit(kHangGuard));
+    EXPECT_EQ(tool.ExitStatus(), 2);
+    EXPECT_EQ(tool.Err(), "wxorvalis-guide: cannot read standard input: Is a directory\n");
+}
+
 TEST(GuideTool, SendsRawTextVerbatim)
 {
     for (const std::string text : {"M0001234R", "M00012345R00150D-0040xyz", "-40"})
@@ -670,7 +698,7 @@ TEST(GuideTool, ChecksItsWholeCommandLineBeforeConnecting)
         TestListener server;
         std::vector<std::string> withPort = {"--port", PortOf(server)};
         withPort.insert(withPort.end(), args.begin(), args.end());
-        ExpectOneLineComplaint(RunGuide(withPort));
+        ExpectUsageComplaint(RunGuide(withPort));
         EXPECT_FALSE(server.HasPendingConnection());
     }
 }
@@ -682,7 +710,10 @@ TEST(GuideTool, PrintsUsageOnHelpAndItsVersionOnVersion)
         const char* option;
         std::string out;
     };
-    const Case cases[] = {{"--help", GuideClient::UsageText()}, {"--version", GuideClient::VersionText()}};
+    const Case cases[] = {{"--help", GuideClient::UsageText()},
+                          {"-h", GuideClient::UsageText()},
+                          {"--version", GuideClient::VersionText()},
+                          {"-V", GuideClient::VersionText()}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.option);

@@ -369,7 +369,8 @@ struct StartCase
 TEST(IndiMountStart, EachFailureEndsWithOneLineInBoundedTime)
 {
     const StartCase cases[] = {
-        {"no server", {}, "localhost", IndiSimulator::kTelescopeDevice, "cannot reach the INDI server localhost:"},
+        {"no server", {}, "localhost", IndiSimulator::kTelescopeDevice,
+         ": Connection refused (is indiserver running there, on port "},
         {"no such host", {}, "nosuch.invalid", IndiSimulator::kTelescopeDevice,
          "cannot resolve the INDI server's host name \"nosuch.invalid\": "},
         {"no device", {IndiSimulator::kTelescope, IndiSimulator::kFocuser}, "localhost", "No Such Mount",

@@ -1,6 +1,6 @@
 // Abuse from loopback clients: floods of frames and of noise, storms of connections, and
 // clients that vanish in the middle of a pulse. Bounded in time and bytes; the figures
-// they print are what the README's robustness notes quote.
+// they print are what docs/robustness.md quotes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

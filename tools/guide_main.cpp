@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/duetimesleep.h"
 #include "server/frame.h"
 #include "tools/guideclient.h"
 #include "tools/guideconnection.h"
@@ -14,15 +15,15 @@
 namespace
 {
 constexpr int kRunFailed = 1;
-constexpr int kBadInput = 2; // a bad command line or a bad --stdin line
+constexpr int kBadInput = 2; // a bad command line, or --stdin input that is bad or cannot be read
 
 void Complain(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", GuideClient::kProgramName, message.c_str());
 }
 
-// Frames are stamped and repeated frames scheduled on this one clock, so that stamps lie
-// exactly as far apart as the schedule.
+// Frames are stamped on the monotonic clock, which the schedule's sleeps also keep to, so
+// that stamps lie as far apart as the schedule.
 timespec ClientClock()
 {
     timespec now{};
@@ -33,17 +34,6 @@ timespec ClientClock()
 std::uint64_t Ms(const timespec& time)
 {
     return static_cast<std::uint64_t>(time.tv_sec) * 1000u + static_cast<std::uint64_t>(time.tv_nsec) / 1000000u;
-}
-
-void SleepUntil(const timespec& start, long long afterMs)
-{
-    const long long nanoseconds = start.tv_nsec + (afterMs % 1000) * 1000000;
-    timespec deadline{};
-    deadline.tv_sec = start.tv_sec + static_cast<time_t>(afterMs / 1000 + nanoseconds / 1000000000);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-    {
-    }
 }
 
 std::int64_t WallClockMs()
@@ -77,11 +67,12 @@ bool Send(GuideConnection& connection, const std::string& bytes, const GuideClie
 // wakeup) does not push back the ones after it, so --interval 1 sends 1000 a second.
 int SendRepeated(GuideConnection& connection, const GuideClient::Options& options)
 {
+    DueTimeSleep schedule;
     const timespec start = ClientClock();
     for (long i = 0; i < options.repeat; ++i)
     {
         if (i > 0)
-            SleepUntil(start, static_cast<long long>(i) * options.intervalMs);
+            schedule.SleepFor(static_cast<unsigned long>(options.intervalMs));
         // Stamped just before it goes, so that the server's lateness test sees the real delay.
         const std::uint64_t clockMs = i == 0 ? Ms(start) : Ms(ClientClock());
         const std::string bytes =
@@ -146,7 +137,7 @@ int SendLines(GuideConnection& connection, const GuideClient::Options& options)
     if (status == 0 && std::ferror(stdin))
     {
         Complain(std::string("cannot read standard input: ") + std::strerror(errno));
-        status = kRunFailed;
+        status = kBadInput;
     }
     return status;
 }
@@ -159,6 +150,7 @@ int main(int argc, char* argv[])
     if (!error.empty())
     {
         Complain(error);
+        std::fputs(GuideClient::UsageHint().c_str(), stderr);
         return kBadInput;
     }
     if (options.help || options.version)

@@ -18,6 +18,7 @@ enum OptionCode
 {
     kHelp = 'h',
     kVerbose = 'v',
+    kVersion = 'V',
     kHost = 256,
     kPort,
     kRepeat,
@@ -26,7 +27,6 @@ enum OptionCode
     kStdin,
     kFirstStamp,
     kWait,
-    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -71,7 +71,9 @@ std::string CheckPulse(const char* axis, const std::string& text, long& out)
     case NumberStatus::Ok:
         return {};
     case NumberStatus::NotWhole:
-        return std::string(axis) + " value " + Quoted(text) + " is not a whole number";
+        // "100,0" is RA and DE written as one value.
+        return std::string(axis) + " value " + Quoted(text) + " is not a whole number" +
+               (text.find(',') != std::string::npos ? " (RA and DE go apart, with a blank between them)" : "");
     case NumberStatus::OutOfRange:
         break;
     }
@@ -193,17 +195,19 @@ InputLine ParseInputLine(const std::string& line)
     }
     InputLine input;
     if (values.empty())
-        input.blank = true;
-    else if (values.size() == 1)
-        input.error = "missing DE value after " + Quoted(values[0]);
-    else if (values.size() > 2)
-        input.error = "unexpected value " + Quoted(values[2]) + " after RA DE";
-    else
     {
-        input.error = CheckPulse("RA", values[0], input.ra);
-        if (input.error.empty())
-            input.error = CheckPulse("DE", values[1], input.de);
+        input.blank = true;
+        return input;
     }
+    // Each value is judged in the order it stands, so that "hello" is not a number rather
+    // than a line without DE.
+    input.error = CheckPulse("RA", values[0], input.ra);
+    if (input.error.empty() && values.size() == 1)
+        input.error = "missing DE value after " + Quoted(values[0]);
+    if (input.error.empty())
+        input.error = CheckPulse("DE", values[1], input.de);
+    if (input.error.empty() && values.size() > 2)
+        input.error = "too many values: a line holds RA and DE, and " + Quoted(values[2]) + " follows them";
     return input;
 }
 
@@ -237,7 +241,7 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
     int code = 0;
     // "-": positional arguments come back in place as code 1; ":": report a missing value
     // apart from an unknown option.
-    while ((code = getopt_long(argc, args.data(), "-:hv", kLongOptions, nullptr)) != -1)
+    while ((code = getopt_long(argc, args.data(), "-:hvV", kLongOptions, nullptr)) != -1)
     {
         std::string error;
         switch (code)
@@ -301,8 +305,8 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
             if (TakesNoValue(optopt))
                 return "option " + LongOptionName(optopt) + " takes no value";
             if (optopt != 0)
-                return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)) + " (try --help)";
-            return "unknown option " + Quoted(original(args[optind - 1])) + " (try --help)";
+                return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
+            return "unknown option " + Quoted(original(args[optind - 1]));
         }
         if (!error.empty())
             return error;
@@ -326,9 +330,9 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
     else
     {
         if (values.empty())
-            return "missing RA and DE values (try --help)";
+            return "missing RA and DE values";
         if (values.size() == 1)
-            return "missing DE value (try --help)";
+            return "missing DE value";
         if (values.size() > 2)
             return "unexpected argument " + Quoted(values[2]);
         std::string error = CheckPulse("RA", values[0], parsed.ra);
@@ -363,8 +367,9 @@ std::string UsageText()
            "  --stdin        read \"RA DE\" lines from standard input and send each\n"
            "                 line's frame as soon as the line arrives, over the one\n"
            "                 connection, until the end of input; blank lines are\n"
-           "                 skipped, and a bad line ends the tool with status 2\n"
-           "                 (the frames of the lines before it have gone)\n"
+           "                 skipped, and a bad line (or input that cannot be read)\n"
+           "                 ends the tool with status 2 (the frames of the lines\n"
+           "                 before it have gone)\n"
            "  --first-stamp STAMP\n"
            "                 stamp the first frame STAMP, 0.." + std::to_string(kStampModulus - 1) +
            ", and later\n"
@@ -376,7 +381,7 @@ std::string UsageText()
            "  --raw TEXT     send the bytes of TEXT as given instead of a frame\n"
            "                 (repeated by --repeat), to try malformed input\n"
            "  -v, --verbose  print each frame sent, with its time, on stderr\n"
-           "  --version      print the version and exit\n"
+           "  -V, --version  print the version and exit\n"
            "  -h, --help     print this help and exit\n"
            "\n"
            "A pulse runs for its whole length, and frames that come while it runs wait:\n"
@@ -392,8 +397,13 @@ std::string UsageText()
            "      two frames a second apart over one connection, each shown as it goes\n"
            "\n"
            "Exit status: 0 when everything was sent, 1 when the server could not be\n"
-           "reached or the connection was lost, 2 for a bad command line or a bad\n"
-           "--stdin line.\n";
+           "reached or the connection was lost, 2 for a bad command line or bad\n"
+           "--stdin input.\n";
+}
+
+std::string UsageHint()
+{
+    return std::string("Try '") + kProgramName + " --help' for more information.\n";
 }
 
 std::string VersionText()

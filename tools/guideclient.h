@@ -84,6 +84,9 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options);
 // The --help text, ending with a newline.
 std::string UsageText();
 
+// The line after a bad command line's message, ending with a newline.
+std::string UsageHint();
+
 // The --version text, ending with a newline.
 std::string VersionText();
 

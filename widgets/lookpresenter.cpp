@@ -1,4 +1,4 @@
-// The held looks of a moment, and the choice of a presenter for the display.
+// The held looks of a moment.
 #include "widgets/lookpresenter.h"
 
 #include <algorithm>
@@ -6,29 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/defs.h>
 
-#include "widgets/clientdcpresenter.h"
 #include "widgets/pushbutton.h"
-#if defined(__WXMSW__)
-#include "widgets/mswlookpresenter.h"
-#elif defined(__WXGTK__)
-#include "widgets/waylandlookpresenter.h"
-#include "widgets/x11lookpresenter.h"
-#endif
-
-std::unique_ptr<LookPresenter> LookPresenter::ForDisplay()
-{
-#if defined(__WXMSW__)
-    return std::make_unique<MswLookPresenter>();
-#else
-#if defined(__WXGTK__)
-    if (WaylandLookPresenter::Applies())
-        return std::make_unique<WaylandLookPresenter>();
-    if (X11LookPresenter::Applies())
-        return std::make_unique<X11LookPresenter>();
-#endif
-    return std::make_unique<ClientDcPresenter>();
-#endif
-}
 
 LookPresenter::~LookPresenter() = default;
 

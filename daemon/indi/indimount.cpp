@@ -2,11 +2,14 @@
 #include "daemon/indi/indimount.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <basedevice.h>
 #include <indipropertynumber.h>
@@ -28,6 +31,53 @@ struct AxisNames
 // The ST-4 convention: RA+ is west, DE+ is north.
 constexpr AxisNames kRaNames{kGuideWE, "TIMED_GUIDE_W", "TIMED_GUIDE_E"};
 constexpr AxisNames kDeNames{kGuideNS, "TIMED_GUIDE_N", "TIMED_GUIDE_S"};
+
+// The client library says only that it could not connect. A plain connection to the same
+// place, tried after that failed, gets the system's reason: the first address's, unless
+// that is one this machine cannot use at all (an IPv6 name without IPv6); empty if it
+// answers now.
+std::string ConnectFailure(const std::string& host, unsigned port, std::chrono::milliseconds limit)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return {};
+    const auto unusable = [](int error) {
+        return error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == ENETUNREACH;
+    };
+    int reason = 0;
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next)
+    {
+        int error = 0;
+        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
+        if (fd < 0)
+            error = errno;
+        else
+        {
+            error = ::connect(fd, at->ai_addr, at->ai_addrlen) == 0 ? 0 : errno;
+            if (error == EINPROGRESS)
+            {
+                pollfd wait{fd, POLLOUT, 0};
+                socklen_t length = sizeof error;
+                if (::poll(&wait, 1, static_cast<int>(limit.count())) <= 0)
+                    error = ETIMEDOUT;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+            }
+            ::close(fd);
+        }
+        if (error == 0)
+        {
+            reason = 0;
+            break;
+        }
+        if (reason == 0 || unusable(reason))
+            reason = error;
+    }
+    ::freeaddrinfo(found);
+    return reason == 0 ? std::string() : std::strerror(reason);
+}
 } // namespace
 
 IndiMount::IndiMount(std::string host, unsigned port, std::string device)
@@ -94,7 +144,12 @@ std::string IndiMount::OpenSteps()
         return "cannot resolve the INDI server's host name \"" + m_host + "\": " + ::gai_strerror(resolved);
     ::freeaddrinfo(found);
     if (!connectServer())
-        return "cannot reach the " + m_where;
+    {
+        const std::string reason = ConnectFailure(m_host, m_port, m_timeouts.server);
+        return "cannot reach the " + m_where + (reason.empty() ? "" : ": " + reason) +
+               " (is indiserver running there, on port " + std::to_string(m_port) +
+               "? --indi HOST:PORT names another port)";
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_serverUp = true;

@@ -20,9 +20,10 @@ import tempfile
 import time
 
 GUARD_S = 120  # only so that a hung example fails the test instead of hanging it
-NOT_RUN = "<!-- not run -->"
+# A block the tests cannot run has `<!-- not run: why -->` right above it: the reason is
+# for whoever edits the README, the rendered page shows none of it.
+NOT_RUN = re.compile(r"^<!-- not run: \S.*-->$")
 WITH_WINDOW = "<!-- with the window -->"
-NOT_RUN_PROSE = "(not run by the tests:"
 BLOCK_MARK = "@@documented-example {}@@"
 
 failures = []
@@ -92,16 +93,11 @@ def readme_blocks(path):
         while above >= 0 and lines[above].strip().startswith("<!--"):
             marks.add(lines[above].strip())
             above -= 1
-        unknown = marks - {NOT_RUN, WITH_WINDOW}
+        not_run = any(NOT_RUN.match(mark) for mark in marks)
+        unknown = {mark for mark in marks if mark != WITH_WINDOW and not NOT_RUN.match(mark)}
         if unknown:
-            fail(where, f"unknown marker {sorted(unknown)}")
-        while above >= 0 and not lines[above].strip():
-            above -= 1
-        prose_says_not_run = above >= 0 and NOT_RUN_PROSE in lines[above]
-        if (NOT_RUN in marks) != prose_says_not_run:
-            fail(where, f"a block not run must say so to the reader: a line '{NOT_RUN_PROSE} ...)' "
-                        f"right before its '{NOT_RUN}'")
-        if NOT_RUN not in marks:
+            fail(where, f"unknown marker {sorted(unknown)}; a block not run says why: '<!-- not run: why -->'")
+        if not not_run:
             blocks.append(Block(where, kind, body, marks))
     return blocks
 

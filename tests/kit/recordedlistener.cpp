@@ -11,7 +11,7 @@ RecordedListener::RecordedListener()
     wxIPV4address address;
     address.LocalHost();
     address.Service(0);
-    m_server = new wxKestrin(&m_recorder, address, wxSOCKET_REUSEADDR);
+    m_server = new wxKestrin(&m_recorder, address);
     if (!m_server->IsOk())
     {
         ReportFailure(__FILE__, __LINE__, "the listener cannot listen on loopback");

@@ -22,9 +22,10 @@ wxIMPLEMENT_APP_NO_MAIN(KitApp);
 
 ToolkitSession::ToolkitSession(int& argc, char** argv, wxAssertHandler_t onAssert)
 {
-    // The display system the program itself takes, also when started from a Wayland
-    // desktop whose WAYLAND_DISPLAY xvfb-run passes on: the figures and looks are the program's.
-    wxOrvalisApp::ChooseDisplayBackend();
+    // The program's own start-up: its display system, also when started from a Wayland
+    // desktop whose WAYLAND_DISPLAY xvfb-run passes on, and its sleeps, so that the
+    // figures and looks are the program's.
+    wxOrvalisApp::PrepareProcess();
     if (!wxEntryStart(argc, argv))
     {
         std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # wxorvalis.exe under Wine as a Windows user meets it, driven by the Linux guide client
-# and by wxorvalis-guide.exe: the start-up lines, a serial and a parallel pulse lit on
-# the screen while they run and off after, the busy refusal, the lost connection, a hand
-# press, About's text and Quit's exit status. The pad is judged from screenshots, the log
+# and by wxorvalis-guide.exe: the start-up lines, a second copy refused the port, a serial
+# and a parallel pulse lit on the screen while they run and off after, the busy refusal,
+# the lost connection, a hand press, About's text, Quit's exit status with a client still
+# connected, and a start right after that listens again. The pad is judged from screenshots, the log
 # as a user copies it (click, Ctrl+A, Ctrl+C).
 set -u
 PROGRAM=$1
@@ -71,6 +72,19 @@ expect_log() {
 
 LOG=$'wxOrvalis Demo:\nServer listening: port '$GUIDE_PORT$'.\n\n'
 expect_log "$LOG" "the start-up lines"
+
+# A second copy finds the port owned by the first and says so in its own window.
+wine "$PROGRAM" &
+SECOND=$!
+second=""
+for _ in $(seq 100); do
+  second=$(wine "$WINDOW_TEXT" wxOrvalis 2>/dev/null | tr -d '\r')
+  grep -qx 'Could not listen at the specified port !' <<<"$second" && break
+  sleep 0.2
+done
+grep -qx 'Could not listen at the specified port !' <<<"$second" || { echo "$second" >&2; fail "a second copy did not log the listen failure"; }
+kill "$SECOND" 2>/dev/null
+wait "$SECOND" 2>/dev/null
 shot before
 python3 "$ARROWS" "$SHOTS/before.png" none || fail "an arrow lit before any pulse"
 
@@ -131,6 +145,10 @@ grep -Eqx 'wxWidgets [0-9.]+-Windows-Unicode build' <<<"$ABOUT" || fail "About s
 xdotool key Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^Welcome to\.\.\.$' >/dev/null 2>&1 || break; sleep 0.1; done
 
+# Quit with a client still connected, whose end of the connection stays open.
+exec 3<>"/dev/tcp/127.0.0.1/$GUIDE_PORT" || fail "cannot connect before Quit"
+LOG+=$CONNECTED
+expect_log "$LOG" "the client connected before Quit"
 click_command $((HEIGHT * 22 / 100))
 for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$PID" 2>/dev/null && fail "Quit did not end the program"
@@ -138,4 +156,14 @@ wait "$PID"
 STATUS=$?
 PID=""
 [ "$STATUS" -eq 255 ] || fail "Quit's exit status was $STATUS, not -1 (255)"
-echo "Under Wine: both pulses lit while they ran, the log as on Linux, About names Windows, Quit exits with -1"
+
+# Started again at once, it listens again.
+wine "$PROGRAM" &
+PID=$!
+for _ in $(seq 200); do
+  listening && wine "$WINDOW_TEXT" wxOrvalis 2>/dev/null | tr -d '\r' | grep -qx "Server listening: port $GUIDE_PORT." && break
+  sleep 0.1
+done
+listening || fail "no listener on port $GUIDE_PORT after a restart right after Quit with a client connected"
+exec 3>&-
+echo "Under Wine: a second copy refused, both pulses lit while they ran, the log as on Linux, About names Windows, Quit exits with -1, a restart listens"

@@ -2,14 +2,7 @@
 # in a network namespace of its own (own loopback, so the guide port meets no other
 # test). Sockets live where the prefix's wineserver was started, so the wineserver is
 # started here, inside. Source it after defining fail.
-if [ -z "${WINE_SESSION_PRIVATE:-}" ]; then
-  for ns in "unshare -n" "unshare -rn"; do
-    if $ns true 2>/dev/null; then
-      WINE_SESSION_PRIVATE=1 exec $ns bash -c 'ip link set lo up && exec bash "$@"' session "$0" "$@"
-    fi
-  done
-  echo "No private network namespace: Wine shares the machine's loopback and the guide port." >&2
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../kit/private_network.sh"
 
 WINE_SESSION=$(mktemp -d)
 export WINEPREFIX=$WINE_SESSION/prefix WINEARCH=win64 WINEDEBUG=-all
