@@ -242,8 +242,8 @@ else
 fi
 
 echo "== lintian"
-if ! lintian --fail-on error --display-info --tag-display-limit 0 "${deb[@]}"; then
-  fail "lintian reports errors"
+if ! lintian --fail-on error,warning --display-info --tag-display-limit 0 "${deb[@]}"; then
+  fail "lintian reports errors or warnings"
 fi
 
 if [ "$failures" -ne 0 ]; then

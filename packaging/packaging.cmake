@@ -43,12 +43,12 @@ add_custom_command(OUTPUT ${metainfo}
 
 # Debian wants man pages, changelogs and larger documents compressed; -n keeps the name
 # and time out of the archive so that two builds give the same bytes. Every man reader
-# takes .gz. Each page goes with its program's package; the frame's, which every
-# guiding program's author reads, with the guide client's.
+# takes .gz. Each page goes with its program's package; the frame's with the server's,
+# which a headless box may have alone.
 set(WXORVALIS_MAN_PAGES wxorvalisd.1 wxorvalis-guide.1 wxorvalis-frame.5)
 set(wxorvalisd.1_package wxorvalisd)
 set(wxorvalis-guide.1_package wxorvalis-guide)
-set(wxorvalis-frame.5_package wxorvalis-guide)
+set(wxorvalis-frame.5_package wxorvalisd)
 if(WXORVALIS_WINDOW)
   list(PREPEND WXORVALIS_MAN_PAGES wxorvalis.1)
   set(wxorvalis.1_package wxorvalis)

@@ -29,7 +29,7 @@ for lib in libc6 'libstdc\+\+6' 'libwxbase3\.2-1' libindiclient1 libsystemd0; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$(dpkg-deb -f "${deb[wxorvalisd]}" Depends)" || fail "wxorvalisd does not depend on $lib"
 done
 ! grep -q libwx <<<"$(dpkg-deb -f "${deb[wxorvalis-guide]}" Depends)" || fail "wxorvalis-guide depends on the toolkit"
-lintian --fail-on error --tag-display-limit 0 "${deb[@]}" || fail "lintian reports errors"
+lintian --fail-on error,warning --tag-display-limit 0 "${deb[@]}" || fail "lintian reports errors or warnings"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "arm64 package checks passed"
