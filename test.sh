@@ -9,7 +9,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --ti
 
 # The Windows build, cross-built here (the toolkit once, into a cache outside the clone),
 # and its tests under Wine, each in a network namespace and on an Xvfb of its own.
-"$ROOT/scripts/build-windows.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/tools/wxorvalis-guide"
+"$ROOT/scripts/build-windows.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/wxorvalis-guide"
 (cd "$ROOT/build-windows" && ctest --output-on-failure -j2 --timeout 300)
 
 # The headless server and the guide client cross-built for arm64 against a sysroot of
@@ -40,7 +40,7 @@ NO_AT_BRIDGE=1 LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer.supp:print_suppr
 # committed seeds (what it finds on the way goes to a scratch corpus).
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_FUZZ=ON >/dev/null
-cmake --build "$FUZZ_BUILD" -j"$JOBS"
+cmake --build "$FUZZ_BUILD" -j"$JOBS" --target framereader_fuzz
 corpus=$(mktemp -d)
 if ! "$FUZZ_BUILD/tests/fuzz/framereader_fuzz" -max_total_time=60 -print_final_stats=1 \
      -artifact_prefix="$FUZZ_BUILD/" "$corpus" "$ROOT/tests/fuzz/corpus" >"$FUZZ_BUILD/fuzz.log" 2>&1; then

@@ -185,7 +185,7 @@ void wxOrvalisDialog::CreateListener()
     }
     else
     {
-        Log(_("Server listening: port 5618.\n\n"));
+        Log(wxString::Format(_("Server listening: port %u.\n\n"), static_cast<unsigned>(Frame::kGuidePort)));
         m_server->SetEventHandler(*this, ID_LISTENER);
         m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
         m_server->Notify(true);

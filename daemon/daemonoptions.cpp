@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/frame.h"
+#include "server/version.h"
 
 namespace
 {
@@ -179,7 +180,7 @@ int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* 
             std::fprintf(out, kUsage, static_cast<unsigned>(Frame::kGuidePort));
             return 0;
         case 'V':
-            std::fprintf(out, "%s %s\n", kProgram, WXORVALIS_VERSION);
+            std::fprintf(out, "%s %s\n", kProgram, Build::kVersion);
             return 0;
         case ':':
             std::fprintf(err, "%s: option '%s' needs an argument\n", kProgram, argv[optind - 1]);

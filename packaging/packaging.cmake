@@ -14,7 +14,6 @@ endif()
 # The software centres' name of the window program, and where its pictures are.
 set(WXORVALIS_APP_ID example.c_seed_bdf4294e.wxorvalis)
 set(WXORVALIS_HOMEPAGE https://wxorvalis.c-seed-bdf4294e.example)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(GZIP_EXECUTABLE gzip)
 if(NOT GZIP_EXECUTABLE)
   message(FATAL_ERROR "gzip is needed for the man pages and the changelog")
@@ -36,7 +35,7 @@ set(metainfo ${WXORVALIS_STAGE}/${WXORVALIS_APP_ID}.metainfo.xml)
 add_custom_command(OUTPUT ${metainfo}
   COMMAND ${Python3_EXECUTABLE} ${WXORVALIS_PACKAGING_DIR}/releases.py ${WXORVALIS_PACKAGING_DIR}/changelog
           ${WXORVALIS_PACKAGING_DIR}/wxorvalis.metainfo.xml.in ${metainfo}
-          WXORVALIS_APP_ID=${WXORVALIS_APP_ID} WXORVALIS_HOMEPAGE=${WXORVALIS_HOMEPAGE}
+          WXORVALIS_APP_ID=${WXORVALIS_APP_ID} WXORVALIS_HOMEPAGE=${WXORVALIS_HOMEPAGE} ORVALIS_GUIDE_PORT=${ORVALIS_GUIDE_PORT}
   DEPENDS ${WXORVALIS_PACKAGING_DIR}/releases.py ${WXORVALIS_PACKAGING_DIR}/changelog
           ${WXORVALIS_PACKAGING_DIR}/wxorvalis.metainfo.xml.in
   VERBATIM)
@@ -58,6 +57,7 @@ foreach(page ${WXORVALIS_MAN_PAGES})
   configure_file(${WXORVALIS_PACKAGING_DIR}/${page}.in ${WXORVALIS_STAGE}/${page} @ONLY)
   list(APPEND gzipped ${WXORVALIS_STAGE}/${page})
 endforeach()
+configure_file(${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service.in ${WXORVALIS_STAGE}/wxorvalisd.service @ONLY)
 configure_file(${WXORVALIS_PACKAGING_DIR}/changelog ${WXORVALIS_STAGE}/changelog COPYONLY)
 configure_file(${PROJECT_SOURCE_DIR}/README.md ${WXORVALIS_STAGE}/README.md COPYONLY)
 list(APPEND gzipped ${WXORVALIS_STAGE}/changelog ${WXORVALIS_STAGE}/README.md)
@@ -118,7 +118,7 @@ foreach(page ${WXORVALIS_MAN_PAGES})
 endforeach()
 # Installed, not enabled: the package has no maintainer script that would enable or start it.
 # Debian bookworm keeps units under /lib, outside the install prefix.
-install(FILES ${WXORVALIS_PACKAGING_DIR}/wxorvalisd.service ${WXORVALIS_PACKAGING_DIR}/wxorvalisd@.service
+install(FILES ${WXORVALIS_STAGE}/wxorvalisd.service ${WXORVALIS_PACKAGING_DIR}/wxorvalisd@.service
   DESTINATION /lib/systemd/system COMPONENT wxorvalisd)
 # Examples, not files under /etc: an instance's options and a record's rotation are the
 # administrator's to put in place.
@@ -135,7 +135,7 @@ set(CPACK_PACKAGE_VENDOR "The wxOrvalis developers")
 set(CPACK_PACKAGE_CONTACT "wxOrvalis maintainers <maintainers@users.noreply.c-seed-bdf4294e.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_WXORVALIS_DESCRIPTION "guide-command server for telescope auto-guiding, with a window
-wxOrvalis listens on TCP port 5618 for guide pulse commands from an
+wxOrvalis listens on TCP port ${ORVALIS_GUIDE_PORT} for guide pulse commands from an
 auto-guiding program and carries each pulse out on four on-screen outputs,
 RA+, RA-, DE+ and DE-, drawn as a direction pad. Every pulse is shown while
 it runs and written to a log, one axis after the other or both at once.
@@ -147,7 +147,7 @@ command-line client that sends guide pulses in wxorvalis-guide.")
 set(CPACK_DEBIAN_WXORVALISD_DESCRIPTION "headless guide-command server for telescope auto-guiding
 wxorvalisd is the wxOrvalis guide-command server without a window, for
 headless machines at the telescope and CI: it takes guide pulse commands
-from an auto-guiding program on TCP port 5618, logs each pulse with a time
+from an auto-guiding program on TCP port ${ORVALIS_GUIDE_PORT}, logs each pulse with a time
 stamp and records every frame it takes in as JSON Lines. With --indi it
 drives a real mount instead, through INDI's client library, turning each
 pulse into a timed guide command, and with --http it serves a live page of

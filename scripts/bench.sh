@@ -29,10 +29,10 @@ $B/latency_bench '$RUN/latency.json'
 $B/outside_bench '$BENCH_BUILD/wxorvalis' '$RUN/outside.json'
 $B/intake_bench '$RUN/intake.json'
 $B/loggrowth_bench '$RUN/loggrowth.json'
-$B/daemon_bench '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/daemon.json'
-python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/daemon/wxorvalisd' '$RUN/bridge.json'
-NODE_PATH='$BENCH_BUILD/web-node/node_modules' WXORVALIS_DAEMON='$BENCH_BUILD/daemon/wxorvalisd' \
-  WXORVALIS_GUIDE='$BENCH_BUILD/tools/wxorvalis-guide' node '$ROOT/bench/web_bench.js' '$RUN/web.json' >/dev/null"
+$B/daemon_bench '$BENCH_BUILD/wxorvalisd' '$RUN/daemon.json'
+python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/wxorvalisd' '$RUN/bridge.json'
+NODE_PATH='$BENCH_BUILD/web-node/node_modules' WXORVALIS_DAEMON='$BENCH_BUILD/wxorvalisd' \
+  WXORVALIS_GUIDE='$BENCH_BUILD/wxorvalis-guide' node '$ROOT/bench/web_bench.js' '$RUN/web.json' >/dev/null"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner")
 
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then

@@ -14,16 +14,26 @@ WX_VERSION=3.2.2
 # base, net, core and adv, static, and nothing that needs the image or compression
 # libraries that Debian's +dfsg tarball leaves out: the pad's pictures are XPM, which the
 # toolkit reads itself. (--disable-protocols, plural, would leave the protocols on, and
-# the build then fails with --disable-url.)
+# the build then fails with --disable-url.) Nor the controls, dialogs and streams that the
+# window never shows or uses; and precompiled headers, which halve the toolkit's build.
 WX_FLAGS=(--host=$HOST --build=x86_64-pc-linux-gnu --with-msw --disable-shared --without-subdirs
-  --disable-dependency-tracking --without-libpng --without-libjpeg --without-libtiff --without-expat
+  --disable-dependency-tracking --enable-pch --without-libpng --without-libjpeg --without-libtiff --without-expat
   --without-zlib --without-liblzma --without-libcurl --without-opengl --without-libmspack --without-regex
   --without-nanosvg --disable-html --disable-htmlhelp --disable-xrc --disable-aui --disable-stc
   --disable-richtext --disable-propgrid --disable-ribbon --disable-webview --disable-mediactrl
   --disable-debugreport --disable-webrequest --disable-help --disable-mshtmlhelp --disable-svg
   --disable-printarch --disable-postscript --disable-docview --disable-mdi --disable-mdidoc
   --disable-joystick --disable-sound --disable-fswatcher --disable-secretstore --disable-protocol
-  --disable-protocol-http --disable-protocol-ftp --disable-protocol-file --disable-url --disable-fs_inet)
+  --disable-protocol-http --disable-protocol-ftp --disable-protocol-file --disable-url --disable-fs_inet
+  --disable-grid --disable-dataviewctrl --disable-treelist --disable-calendar --disable-datepick
+  --disable-timepick --disable-animatectrl --disable-searchctrl --disable-wizarddlg --disable-bannerwindow
+  --disable-rearrangectrl --disable-notifmsg --disable-splash --disable-tipdlg --disable-addremovectrl
+  --disable-filectrl --disable-treebook --disable-toolbook --disable-choicebook --disable-listbook
+  --disable-finddlg --disable-numberdlg --disable-odcombobox --disable-bmpcombobox --disable-sash
+  --disable-splitter --disable-taskbaricon --disable-tarstream --disable-dragimage --disable-dialupman
+  --disable-ipc --disable-fs_archive --disable-fs_zip --disable-arcstream --disable-fontpicker
+  --disable-dirpicker --disable-filepicker --disable-colourpicker --disable-prefseditor --disable-privatefonts
+  --disable-gif --disable-pcx --disable-iff --disable-pnm --disable-tga --disable-creddlg)
 WX_CXXFLAGS="-O2"
 # Private headers of the toolkit's, installed beside its public ones from the same source:
 # the listener's Winsock file wraps the toolkit's socket manager (server/socketsystem_winsock.cpp).

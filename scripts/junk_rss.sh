@@ -8,7 +8,7 @@
 . "$(dirname "$0")/common.sh"
 MINUTES=${1:-10}
 PROGRAM=${PROGRAM:-$BUILD/wxorvalis}
-GUIDE=${GUIDE:-$BUILD/tools/wxorvalis-guide}
+GUIDE=${GUIDE:-$BUILD/wxorvalis-guide}
 
 inner=$(cat <<INNER
 set -eu

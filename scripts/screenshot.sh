@@ -18,7 +18,7 @@ if [ "${2:-}" = wayland ]; then
   env -u GDK_BACKEND WAYLAND_DISPLAY="$WAYLAND_SOCKET_NAME" DISPLAY="$XWAYLAND_DISPLAY" "$BUILD/wxorvalis" &
   PID=$!
   wait_for_pad
-  "$BUILD/tools/wxorvalis-guide" 1500 0 >/dev/null &
+  "$BUILD/wxorvalis-guide" 1500 0 >/dev/null &
   GUIDE=$!
   sleep 0.7
   screenshot "$ROOT/docs/wayland.png"
@@ -31,7 +31,7 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
   "$0" "$BUILD" wayland
   INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$BUILD"
 fi
-GUIDE=$BUILD/tools/wxorvalis-guide
+GUIDE=$BUILD/wxorvalis-guide
 SCRATCH=$(mktemp -d)
 . "$ROOT/scripts/window.sh"
 "$BUILD/wxorvalis" &

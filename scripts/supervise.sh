@@ -13,13 +13,14 @@ supervise() {
     SUPERVISED_CHILDREN_FIRST=1
     shift
   fi
+  SUPERVISED=""
+  trap 'end_supervised INT' INT
+  trap 'end_supervised TERM' TERM
+  trap 'end_supervised HUP' HUP
   set -m
   "$@" &
   SUPERVISED=$!
   set +m
-  trap 'end_supervised INT' INT
-  trap 'end_supervised TERM' TERM
-  trap 'end_supervised HUP' HUP
   local status=0
   wait "$SUPERVISED" || status=$?
   trap - INT TERM HUP
@@ -51,6 +52,8 @@ group_ended() {
 end_supervised() {
   local group=$SUPERVISED children
   trap '' INT TERM HUP
+  # Before the step started there is nothing to end.
+  [ -n "$group" ] || exit $((128 + $(kill -l "$1")))
   if [ -n "$SUPERVISED_CHILDREN_FIRST" ]; then
     children=$(group_members "$group" | grep -vx "$group" || true)
     # shellcheck disable=SC2086

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/frame.h"
+#include "server/version.h"
 
 namespace GuideClient
 {
@@ -408,7 +409,7 @@ std::string UsageHint()
 
 std::string VersionText()
 {
-    return std::string(kProgramName) + " " + WXORVALIS_VERSION + "\n";
+    return std::string(kProgramName) + " " + Build::kVersion + "\n";
 }
 
 std::string SentLine(std::int64_t epochMs, const std::string& bytes, const Options& options)

@@ -161,14 +161,14 @@ class Scratch:
         os.symlink(build, os.path.join(self.path, "build"))
         self.bin = os.path.join(self.path, "bin")
         os.mkdir(self.bin)
-        for program in ("wxorvalis", "daemon/wxorvalisd"):
-            os.symlink(os.path.join(build, program), os.path.join(self.bin, os.path.basename(program)))
+        for program in ("wxorvalis", "wxorvalisd"):
+            os.symlink(os.path.join(build, program), os.path.join(self.bin, program))
         # The man pages' and help's guide client tells each frame it sends, so that what
         # the server recorded can be held against it.
         self.sent_log = os.path.join(self.path, "sent.log")
         wrapper = os.path.join(self.bin, "wxorvalis-guide")
         with open(wrapper, "w") as out:
-            out.write(f'#!/bin/sh\nexec "{build}/tools/wxorvalis-guide" -v "$@" 2>>"{self.sent_log}"\n')
+            out.write(f'#!/bin/sh\nexec "{build}/wxorvalis-guide" -v "$@" 2>>"{self.sent_log}"\n')
         os.chmod(wrapper, 0o755)
 
     def run(self, script, env=None):
@@ -206,7 +206,7 @@ def readme_script(blocks):
         if wants_window and not window:
             # Not a job of this shell, so that the README's %1 stays its own.
             parts.append("(build/wxorvalis >window.log 2>&1 & echo $! >window.pid)")
-            parts.append("build/tools/wxorvalis-guide --wait 20 --raw '' >/dev/null")
+            parts.append("build/wxorvalis-guide --wait 20 --raw '' >/dev/null")
         window = wants_window
         parts.append(f"echo '{BLOCK_MARK.format(n)}'")
         parts.extend(block.commands)
@@ -254,7 +254,7 @@ def check_client_example(scratch, where, commands, guide):
         if os.path.exists(stale):
             os.remove(stale)
     open(scratch.sent_log, "w").close()
-    server = subprocess.Popen([os.path.join(scratch.build, "daemon/wxorvalisd"), "--record", record],
+    server = subprocess.Popen([os.path.join(scratch.build, "wxorvalisd"), "--record", record],
                               cwd=scratch.path, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         subprocess.run([guide, "--wait", "20", "--raw", ""], check=True, timeout=GUARD_S)
@@ -325,14 +325,15 @@ def tree_state(source):
 
 def main():
     source, build = (os.path.abspath(arg) for arg in sys.argv[1:3])
-    guide = os.path.join(build, "tools/wxorvalis-guide")
+    guide = os.path.join(build, "wxorvalis-guide")
     scratch = Scratch(build)
     before = tree_state(source)
     try:
         check_readme(scratch, source)
         pages = sorted(p for p in os.listdir(os.path.join(source, "packaging")) if re.fullmatch(r".+\.\d\.in", p))
+        # As the build made them, the guide port written in.
         for page in pages:
-            check_examples(scratch, f"packaging/{page}", man_examples(os.path.join(source, "packaging", page)), guide)
+            check_examples(scratch, f"packaging/{page}", man_examples(os.path.join(build, "packaging", page[:-3])), guide)
         examples = help_examples(guide)
         if not examples:
             fail("wxorvalis-guide --help", "no examples")

@@ -1,6 +1,6 @@
 // Makes docs/web.png: the page mid-pulse, after a few pulses have left their bars.
-//   NODE_PATH=build/web-node/node_modules WXORVALIS_DAEMON=build/daemon/wxorvalisd \
-//   WXORVALIS_GUIDE=build/tools/wxorvalis-guide node tests/web/screenshot.js docs/web.png
+//   NODE_PATH=build/web-node/node_modules WXORVALIS_DAEMON=build/wxorvalisd \
+//   WXORVALIS_GUIDE=build/wxorvalis-guide node tests/web/screenshot.js docs/web.png
 "use strict";
 
 const { Browser, Daemon, Guide, waitFor } = require("./kit.js");
