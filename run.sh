@@ -9,7 +9,7 @@ if [ "${1:-}" = --server ]; then
   shift
   install_packages "${SERVER_PACKAGES[@]}"
   supervise build_server
-  exec "$SERVER_BUILD/daemon/wxorvalisd" "$@"
+  exec "$SERVER_BUILD/wxorvalisd" "$@"
 fi
 install_packages "${RUN_PACKAGES[@]}"
 supervise build_programs

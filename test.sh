@@ -18,7 +18,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --ti
 # record, stop, folding and readiness, the INDI bridge against this machine's indiserver,
 # and the arm64 server recording a frame of this machine's guide client.
 ARM64_TARGETS="frame_tests kestrin_tests daemon_tests indi_tests daemon_indi_tests" \
-  "$ROOT/scripts/build-arm64.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/tools/wxorvalis-guide"
+  "$ROOT/scripts/build-arm64.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/wxorvalis-guide"
 (cd "$ROOT/build-arm64" && ctest --output-on-failure -j"$JOBS" --timeout 300 \
   -R '^(GuideFrameParse|FrameField|FrameReader|TimeBase|AddMilliseconds|ListenerFrames|ServerCore|DaemonRecord|DaemonStop|DaemonReady|RepeatFolder|DaemonOutputsLog|IndiBridgeTest|DaemonIndiTest|cross)\.')
 
