@@ -20,7 +20,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --ti
 ARM64_TARGETS="frame_tests kestrin_tests daemon_tests indi_tests daemon_indi_tests" \
   "$ROOT/scripts/build-arm64.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/wxorvalis-guide"
 (cd "$ROOT/build-arm64" && ctest --output-on-failure -j"$JOBS" --timeout 300 \
-  -R '^(GuideFrameParse|FrameField|FrameReader|TimeBase|AddMilliseconds|ListenerFrames|ServerCore|DaemonRecord|DaemonStop|DaemonReady|RepeatFolder|DaemonOutputsLog|IndiBridgeTest|DaemonIndiTest|cross)\.')
+  -R '^(GuideFrameParse|FrameField|FrameReader|TimeBase|AddMilliseconds|ListenerFrames|PulseCalls|DaemonRecord|DaemonStop|DaemonReady|RepeatFolder|DaemonOutputsLog|IndiBridgeTest|DaemonIndiTest|cross)\.')
 
 # The frame tests under valgrind memcheck: no toolkit there, so any leak or bad access is ours.
 valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 "$BUILD/tests/frame_tests" >/dev/null

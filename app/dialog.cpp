@@ -1,4 +1,4 @@
-// The main dialog, its direction pad and the handlers of the guide server's socket events.
+// The main dialog, its direction pad and the listener it serves the guide port through.
 #include "app/dialog.h"
 
 #include <wx/button.h>
@@ -34,13 +34,6 @@
 
 namespace
 {
-// Socket event ids. They may equal control ids: the event table matches type and id together.
-enum
-{
-    ID_LISTENER = 100,
-    ID_CLIENT = 101
-};
-
 // What the log keeps: several nights of guiding. Beyond it the oldest lines go, a block
 // at a time, so that a broken or hostile client, which may add a line with every input
 // event, cannot grow it (and the memory under it) without end.
@@ -48,6 +41,8 @@ constexpr int kLogLinesKept = 100000;
 constexpr int kLogLinesDroppedAtOnce = 10000;
 
 const wxSize kPadButtonSize(32, 32);
+// The pad's window names, by output: RA+ is "ID_BUTTON3", DE- "ID_BUTTON6".
+const char* const kPadWindowNames[] = {"ID_BUTTON3", "ID_BUTTON4", "ID_BUTTON5", "ID_BUTTON6"};
 constexpr int kPadGap = 50;
 
 // The system the build is for, named by CMake.
@@ -61,20 +56,16 @@ const long wxOrvalisDialog::ID_BUTTON1 = wxNewId();
 const long wxOrvalisDialog::ID_STATICLINE1 = wxNewId();
 const long wxOrvalisDialog::ID_BUTTON2 = wxNewId();
 const long wxOrvalisDialog::ID_TEXTCTRL1 = wxNewId();
-const long wxOrvalisDialog::ID_BUTTON5 = wxNewId();
-const long wxOrvalisDialog::ID_BUTTON4 = wxNewId();
-const long wxOrvalisDialog::ID_BUTTON3 = wxNewId();
-const long wxOrvalisDialog::ID_BUTTON6 = wxNewId();
+const long wxOrvalisDialog::ID_DE_PLUS = wxNewId();
+const long wxOrvalisDialog::ID_RA_MINUS = wxNewId();
+const long wxOrvalisDialog::ID_RA_PLUS = wxNewId();
+const long wxOrvalisDialog::ID_DE_MINUS = wxNewId();
 const long wxOrvalisDialog::ID_CHECKBOX1 = wxNewId();
-
-wxBEGIN_EVENT_TABLE(wxOrvalisDialog, wxDialog)
-    EVT_SOCKET(ID_LISTENER, wxOrvalisDialog::OnServerEvent)
-    EVT_SOCKET(ID_CLIENT, wxOrvalisDialog::OnSocketEvent)
-wxEND_EVENT_TABLE()
 
 wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
     : m_server(nullptr), m_presenter(LookPresenter::ForDisplay()), m_sleeper(std::make_unique<PadSleeper>(*m_presenter)),
-      m_pulse(std::make_unique<Pulse>(*this, *m_sleeper)), m_frameHandler(std::make_unique<PulseFrameHandler>(*m_pulse))
+      m_pulse(std::make_unique<Pulse>(*this, *m_sleeper)),
+      m_frameHandler(std::make_unique<PulseFrameHandler>(*this, *m_pulse))
 {
     Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
     m_sizerMain = new wxBoxSizer(wxVERTICAL);
@@ -109,20 +100,16 @@ wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
     m_sizerGuiding = new wxBoxSizer(wxHORIZONTAL);
     m_gridPad = new wxGridSizer(3, 3, 0, 0);
     m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 1);
-    m_btnDePlus = new wxPushButton(this, ID_BUTTON5, _("DE+"), wxDefaultPosition, kPadButtonSize, 0,
-                                   wxDefaultValidator, "ID_BUTTON5", nullptr, nullptr, nullptr, nullptr);
+    m_btnDePlus = MakePadButton(Output::DePlus);
     m_gridPad->Add(m_btnDePlus, 1, wxALL | wxALIGN_CENTER, 1);
     m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 5);
-    m_btnRaMinus = new wxPushButton(this, ID_BUTTON4, _("RA-"), wxDefaultPosition, kPadButtonSize, 0,
-                                    wxDefaultValidator, "ID_BUTTON4", nullptr, nullptr, nullptr, nullptr);
+    m_btnRaMinus = MakePadButton(Output::RaMinus);
     m_gridPad->Add(m_btnRaMinus, 0, wxALL | wxALIGN_CENTER, 1);
     m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 1);
-    m_btnRaPlus = new wxPushButton(this, ID_BUTTON3, _("RA+"), wxDefaultPosition, kPadButtonSize, 0,
-                                   wxDefaultValidator, "ID_BUTTON3", nullptr, nullptr, nullptr, nullptr);
+    m_btnRaPlus = MakePadButton(Output::RaPlus);
     m_gridPad->Add(m_btnRaPlus, 0, wxALL | wxALIGN_CENTER, 1);
     m_gridPad->Add(-1, -1, 0, wxALL | wxALIGN_CENTER, 1);
-    m_btnDeMinus = new wxPushButton(this, ID_BUTTON6, _("DE-"), wxDefaultPosition, kPadButtonSize, 0,
-                                    wxDefaultValidator, "ID_BUTTON6", nullptr, nullptr, nullptr, nullptr);
+    m_btnDeMinus = MakePadButton(Output::DeMinus);
     m_gridPad->Add(m_btnDeMinus, 1, wxALL | wxALIGN_CENTER, 1);
     m_gridPad->Add(-1, -1, 1, wxALL | wxALIGN_CENTER, 1);
     // Alignment bits that cannot act here are left out: the toolkit rejects them and the
@@ -140,18 +127,16 @@ wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
 
     Connect(ID_BUTTON1, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnAbout));
     Connect(ID_BUTTON2, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnQuit));
-    Connect(ID_BUTTON5, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnDePlusButton));
-    Connect(ID_BUTTON4, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnRaMinusButton));
-    Connect(ID_BUTTON3, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnRaPlusButton));
-    Connect(ID_BUTTON6, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnDeMinusButton));
+    for (Output output : {Output::DePlus, Output::RaMinus, Output::RaPlus, Output::DeMinus})
+        Connect(PadButtonId(output), wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnPadButton));
     Connect(ID_CHECKBOX1, wxEVT_CHECKBOX, wxCommandEventHandler(wxOrvalisDialog::OnParallelCheck));
 
     m_btnRaMinus->SetBitmaps(new wxIcon(pad_left_xpm), new wxIcon(pad_left_active_xpm), nullptr, nullptr);
     m_btnRaPlus->SetBitmaps(new wxIcon(pad_right_xpm), new wxIcon(pad_right_active_xpm), nullptr, nullptr);
     m_btnDeMinus->SetBitmaps(new wxIcon(pad_down_xpm), new wxIcon(pad_down_active_xpm), nullptr, nullptr);
     m_btnDePlus->SetBitmaps(new wxIcon(pad_up_xpm), new wxIcon(pad_up_active_xpm), nullptr, nullptr);
-    for (wxPushButton* button : {m_btnRaMinus, m_btnRaPlus, m_btnDeMinus, m_btnDePlus})
-        button->SetPresenter(m_presenter.get());
+    for (Output output : kOutputs)
+        PadButton(output)->SetPresenter(m_presenter.get());
 
     wxIconBundle icons;
     icons.AddIcon(wxIcon(orvalis16_xpm));
@@ -168,8 +153,8 @@ wxOrvalisDialog::~wxOrvalisDialog()
     if (m_server)
         m_server->Destroy();
     // The buttons go with the toolkit's windows, after the presenter they draw through.
-    for (wxPushButton* button : {m_btnRaMinus, m_btnRaPlus, m_btnDeMinus, m_btnDePlus})
-        button->SetPresenter(nullptr);
+    for (Output output : kOutputs)
+        PadButton(output)->SetPresenter(nullptr);
 }
 
 void wxOrvalisDialog::CreateListener()
@@ -177,8 +162,6 @@ void wxOrvalisDialog::CreateListener()
     wxIPV4address address;
     address.Service(Frame::kGuidePort);
     m_server = new wxKestrin(this, address);
-    m_server->SetPulse(m_pulse.get());
-    m_server->SetFrameHandler(m_frameHandler.get());
     if (!m_server->IsOk())
     {
         Log(_("Could not listen at the specified port !\n\n"));
@@ -186,10 +169,9 @@ void wxOrvalisDialog::CreateListener()
     else
     {
         Log(wxString::Format(_("Server listening: port %u.\n\n"), static_cast<unsigned>(Frame::kGuidePort)));
-        m_server->SetEventHandler(*this, ID_LISTENER);
-        m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
-        m_server->Notify(true);
-        m_server->SetClientEventHandler(*this, ID_CLIENT);
+        // The serving of clients is the listener's own, shared with the headless server:
+        // it takes its socket events here and runs each frame that passes on the pad.
+        m_server->Serve(*this, *m_frameHandler);
     }
 }
 
@@ -228,95 +210,42 @@ void wxOrvalisDialog::Log(const wxString& text)
         m_log->Remove(0, m_log->XYToPosition(0, lines - kLogLinesKept));
 }
 
-void wxOrvalisDialog::SetRaPlus(bool on)
+long wxOrvalisDialog::PadButtonId(Output output)
 {
-    if (on)
-        m_sleeper->NoteSwitchedOn();
-    m_btnRaPlus->SetValue(on);
+    static const long* const ids[] = {&ID_RA_PLUS, &ID_RA_MINUS, &ID_DE_PLUS, &ID_DE_MINUS};
+    return *ids[OutputIndex(output)];
 }
 
-void wxOrvalisDialog::SetRaMinus(bool on)
+wxPushButton* wxOrvalisDialog::PadButton(Output output) const
 {
-    if (on)
-        m_sleeper->NoteSwitchedOn();
-    m_btnRaMinus->SetValue(on);
+    wxPushButton* const buttons[] = {m_btnRaPlus, m_btnRaMinus, m_btnDePlus, m_btnDeMinus};
+    return buttons[OutputIndex(output)];
 }
 
-void wxOrvalisDialog::SetDePlus(bool on)
+wxPushButton* wxOrvalisDialog::MakePadButton(Output output)
 {
-    if (on)
-        m_sleeper->NoteSwitchedOn();
-    m_btnDePlus->SetValue(on);
+    const char* name = kPadWindowNames[OutputIndex(output)];
+    return new wxPushButton(this, PadButtonId(output), wxGetTranslation(OutputName(output)), wxDefaultPosition,
+                            kPadButtonSize, 0, wxDefaultValidator, name, nullptr, nullptr, nullptr, nullptr);
 }
 
-void wxOrvalisDialog::SetDeMinus(bool on)
+void wxOrvalisDialog::Switch(Output output, bool on)
 {
-    if (on)
-        m_sleeper->NoteSwitchedOn();
-    m_btnDeMinus->SetValue(on);
-}
-
-void wxOrvalisDialog::StopRa()
-{
-    m_btnRaPlus->SetValue(false);
-    m_btnRaMinus->SetValue(false);
-}
-
-void wxOrvalisDialog::StopDe()
-{
-    m_btnDePlus->SetValue(false);
-    m_btnDeMinus->SetValue(false);
+    PadButton(output)->SetValue(on);
 }
 
 // Presses are logged only by hand: while a client is connected the same notifications
 // come from the pulses, which write their own line.
-void wxOrvalisDialog::LogDirection(const wxPushButton* button, const char* down, const char* up)
+void wxOrvalisDialog::OnPadButton(wxCommandEvent& event)
 {
     if (GetNumClients() != 0)
         return;
-    Log(wxGetTranslation(button->GetValue() ? down : up));
-}
-
-void wxOrvalisDialog::OnDePlusButton(wxCommandEvent& /*event*/)
-{
-    LogDirection(m_btnDePlus, "DE+ down\n", "DE+ up\n");
-}
-
-void wxOrvalisDialog::OnRaMinusButton(wxCommandEvent& /*event*/)
-{
-    LogDirection(m_btnRaMinus, "RA- down\n", "RA- up\n");
-}
-
-void wxOrvalisDialog::OnRaPlusButton(wxCommandEvent& /*event*/)
-{
-    LogDirection(m_btnRaPlus, "RA+ down\n", "RA+ up\n");
-}
-
-void wxOrvalisDialog::OnDeMinusButton(wxCommandEvent& /*event*/)
-{
-    LogDirection(m_btnDeMinus, "DE- down\n", "DE- up\n");
+    for (Output output : kOutputs)
+        if (PadButtonId(output) == event.GetId())
+            Log(wxGetTranslation(wxString(OutputName(output)) + (PadButton(output)->GetValue() ? " down\n" : " up\n")));
 }
 
 void wxOrvalisDialog::OnParallelCheck(wxCommandEvent& event)
 {
     m_server->SetParallel(event.IsChecked());
-}
-
-// The serving of clients is the listener's own, shared with the headless server; the
-// dialog only hands it the events that the toolkit delivers here.
-void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
-{
-    m_server->OnConnection(event.GetSocketEvent());
-}
-
-void wxOrvalisDialog::OnSocketEvent(wxSocketEvent& event)
-{
-    // A pulse's switches of one moment reach the screen together (see PadSleeper); the
-    // last ones are shown as the pulse returns.
-    const bool input = event.GetSocketEvent() == wxSOCKET_INPUT;
-    if (input)
-        m_presenter->Hold(true);
-    m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
-    if (input)
-        m_presenter->Hold(false);
 }

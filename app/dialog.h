@@ -1,5 +1,5 @@
 // The main dialog: greeting, About and Quit, the log, and the direction pad whose four
-// buttons are the guide outputs. It also receives the socket events of the guide server.
+// buttons are the guide outputs. The guide server's listener serves its clients from here.
 #ifndef WXORVALIS_APP_DIALOG_H
 #define WXORVALIS_APP_DIALOG_H
 
@@ -13,7 +13,6 @@ class wxBoxSizer;
 class wxButton;
 class wxCheckBox;
 class wxGridSizer;
-class wxSocketEvent;
 class wxStaticLine;
 class wxStaticText;
 class wxTextCtrl;
@@ -24,7 +23,7 @@ class PulseFrameHandler;
 class wxKestrin;
 class wxPushButton;
 
-/// The program's only window: the log, the direction pad and the socket event handlers.
+/// The program's only window: the log and the direction pad, which the listener's pulses drive.
 class wxOrvalisDialog : public wxDialog, public GuideOutputs
 {
 public:
@@ -33,16 +32,12 @@ public:
 
     // The only way the guide server writes to the log and drives the pad.
     void Log(const wxString& text) override;
-    void SetRaPlus(bool on) override;
-    void SetRaMinus(bool on) override;
-    void SetDePlus(bool on) override;
-    void SetDeMinus(bool on) override;
-    void StopRa() override;
-    void StopDe() override;
+    void Switch(Output output, bool on) override;
 
     // For tests and benchmarks, which watch the dialog from outside.
     int GetNumClients() const;
     wxKestrin* GetServer() const { return m_server; }
+    Pulse& GetPulse() const { return *m_pulse; }
     LookPresenter& GetPresenter() const { return *m_presenter; }
 
     static const long ID_STATICTEXT1;
@@ -50,25 +45,23 @@ public:
     static const long ID_STATICLINE1;
     static const long ID_BUTTON2;
     static const long ID_TEXTCTRL1;
-    static const long ID_BUTTON5;
-    static const long ID_BUTTON4;
-    static const long ID_BUTTON3;
-    static const long ID_BUTTON6;
+    static const long ID_DE_PLUS;
+    static const long ID_RA_MINUS;
+    static const long ID_RA_PLUS;
+    static const long ID_DE_MINUS;
     static const long ID_CHECKBOX1;
+    // The pad button of an output, and its id.
+    static long PadButtonId(Output output);
+    wxPushButton* PadButton(Output output) const;
 
 private:
     void OnAbout(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
-    void OnDePlusButton(wxCommandEvent& event);
-    void OnRaMinusButton(wxCommandEvent& event);
-    void OnRaPlusButton(wxCommandEvent& event);
-    void OnDeMinusButton(wxCommandEvent& event);
+    void OnPadButton(wxCommandEvent& event);
     void OnParallelCheck(wxCommandEvent& event);
-    void OnServerEvent(wxSocketEvent& event);
-    void OnSocketEvent(wxSocketEvent& event);
 
     void CreateListener();
-    void LogDirection(const wxPushButton* button, const char* down, const char* up);
+    wxPushButton* MakePadButton(Output output);
 
     wxBoxSizer* m_sizerMain;
     wxBoxSizer* m_sizerHeader;
@@ -92,8 +85,6 @@ private:
     std::unique_ptr<PadSleeper> m_sleeper;
     std::unique_ptr<Pulse> m_pulse;
     std::unique_ptr<PulseFrameHandler> m_frameHandler;
-
-    wxDECLARE_EVENT_TABLE();
 };
 
 #endif // WXORVALIS_APP_DIALOG_H

@@ -7,6 +7,17 @@ PadSleeper::PadSleeper(LookPresenter& presenter) : m_presenter(presenter)
 {
 }
 
+void PadSleeper::PulseBegins()
+{
+    m_presenter.Hold(true);
+}
+
+// The last looks of the pulse are shown as it returns.
+void PadSleeper::PulseEnds()
+{
+    m_presenter.Hold(false);
+}
+
 // A sleep of no time ends no moment: the switches on either side of it (both axes of a
 // parallel pulse stopping together) are shown together, which on Wayland is one
 // compositor frame instead of two.

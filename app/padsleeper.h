@@ -14,8 +14,10 @@ class PadSleeper : public Sleeper
 public:
     explicit PadSleeper(LookPresenter& presenter);
 
-    // An output went on: the next sleep starts a new timing.
-    void NoteSwitchedOn() { m_switchedOn = true; }
+    // The looks of each moment are held and shown together as the moment ends.
+    void PulseBegins() override;
+    void PulseEnds() override;
+    void StartTiming() override { m_switchedOn = true; }
     void Sleep(unsigned long ms) override;
 
 private:

@@ -12,7 +12,6 @@
 #include "app/dialog.h"
 #include "server/frame.h"
 #include "server/kestrin.h"
-#include "widgets/lookpresenter.h"
 #include "tests/kit/toolkitsession.h"
 #include "widgets/lookpresenter.h"
 #include "widgets/pushbutton.h"
@@ -32,8 +31,10 @@ void ReportAssert(const wxString& file, int line, const wxString& func, const wx
 std::vector<bench::Shown> g_shown;
 std::atomic<std::size_t> g_shownCount{0};
 
-void OnShown(const wxPushButton& button)
+// Only the pad's buttons are shown through the presenter.
+void OnShown(const wxWindow& window)
 {
+    const auto& button = static_cast<const wxPushButton&>(window);
     const std::size_t i = g_shownCount.load(std::memory_order_relaxed);
     if (i >= g_shown.size())
         return;
@@ -122,8 +123,8 @@ int Host::Run(char* program, const std::function<int(Host&)>& controller)
                 host.OnGui([&] {
                     if (!host.m_dialog->IsShownOnScreen())
                         return;
-                    host.m_dialog->SetRaPlus(true);
-                    host.m_dialog->StopRa();
+                    host.m_dialog->Switch(Output::RaPlus, true);
+                    host.m_dialog->Switch(Output::RaPlus, false);
                 });
                 ready = ShownLog::Count() >= before + 2;
             }

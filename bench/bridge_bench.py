@@ -48,15 +48,15 @@ def summary(values):
 
 
 class IndiServer:
-    """indiserver with the telescope simulator, its home and local socket its own."""
+    """indiserver with the telescope simulator (or the drivers given), its home and local
+    socket its own."""
 
-    def __init__(self, scratch):
+    def __init__(self, scratch, drivers=("indi_simulator_telescope",)):
         self.port = free_port()
         home = os.path.join(scratch, "indi")
         os.mkdir(home)
         self.process = subprocess.Popen(
-            ["indiserver", "-p", str(self.port), "-u", os.path.join(home, "indiserver"),
-             "indi_simulator_telescope"],
+            ["indiserver", "-p", str(self.port), "-u", os.path.join(home, "indiserver"), *drivers],
             env=dict(os.environ, HOME=home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
 

@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "web"):
+    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "guider", "web", "webpeers"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -30,6 +30,13 @@ def verdict(ok):
 
 def stats(s, unit="ms", digits=3):
     return f"{s['median']:.{digits}f} / {s['p99']:.{digits}f} / {s['max']:.{digits}f} {unit} (n={s['n']})"
+
+
+def shift_row(targets, rows, figure, s, beside, shift):
+    """The pulses' on-time error beside a run without the load: the median may move 0.05 ms."""
+    ok = abs(shift) <= 0.05
+    targets.append(ok)
+    rows.append((figure, stats(s), beside, verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
 
 
 def main():
@@ -154,6 +161,14 @@ def main():
                 rows.append((f"Frame to first command, INDI bridge, {mode}", stats(bridge[mode]["bridge"]),
                              "recorder " + stats(bridge[mode]["recorder"]), ""))
 
+    guider = figures.get("guider")
+    if guider:
+        for case, label in (("alone", "alone on its axis"), ("both", "one on each axis")):
+            chain, direct = guider["chain_" + case], guider["direct" + ("_both" if case == "both" else "")]
+            rows.append((f"Guider to mount, through indi_wxorvalis and wxorvalisd, {label}", stats(chain),
+                         "direct " + stats(direct), f"adds {chain['median'] - direct['median']:.3f} ms (median)"))
+            rows.append((f"Guider to frame at wxorvalisd, {label}", stats(guider["chain_" + case + "_frame"]), "", ""))
+
     web = figures.get("web")
     if web:
         s = web["lit_frame_ms"]
@@ -161,12 +176,20 @@ def main():
         targets.append(ok)
         rows.append(("Switched on to lit in the page, next frame", stats(s), "class set " + stats(web["lit_dom_ms"]),
                      verdict(ok) + " (median <= 16.7 ms)"))
-        shift = web["on_error_median_shift_ms"]
-        ok = abs(shift) <= 0.05
+        shift_row(targets, rows, "wxorvalisd on-time error, 20 pages", web["on_error_20_pages_ms"],
+                  "no page " + stats(web["on_error_no_page_ms"]), web["on_error_median_shift_ms"])
+
+    peers = figures.get("webpeers")
+    if peers:
+        s = peers["status_ms_peers"]
+        ok = s["median"] <= 50 and peers["status_unanswered_peers"] == 0
         targets.append(ok)
-        rows.append(("wxorvalisd on-time error, 20 pages", stats(web["on_error_20_pages_ms"]),
-                     "no page " + stats(web["on_error_no_page_ms"]),
-                     verdict(ok) + f" (median moved {shift:+.3f}, <= 0.05 ms)"))
+        rows.append(("/status with 200 slow + 200 idle peers", stats(s), "no peer " + stats(peers["status_ms_no_peers"]),
+                     verdict(ok) + " (median <= 50 ms, every one answered)"))
+        shift_row(targets, rows, "wxorvalisd on-time error, those peers", peers["on_error_ms_peers"],
+                  "no peer " + stats(peers["on_error_ms_no_peers"]), peers["on_error_median_shift_ms"])
+        rows.append(("Server memory per slow / idle peer", f"{peers['rss_kb_per_slow_peer']:.1f} / "
+                     f"{peers['rss_kb_per_idle_peer']:.1f} kB", "", ""))
 
     figures["targets_met"] = sum(targets)
     figures["targets_missed"] = len(targets) - sum(targets)

@@ -17,9 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads the sysroot's .pc files and prefixes their paths with it.
+# pkg-config reads the sysroot's .pc files and prefixes their paths with it, leaving out
+# the sysroot's own include folder, which the compiler searches already: named again in
+# front of the C++ library's headers it breaks their #include_next.
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${CMAKE_SYSROOT})
 set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${CMAKE_SYSROOT}/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_SYSTEM_INCLUDE_PATH} ${CMAKE_SYSROOT}/usr/include)
 # The toolkit's own configuration script for arm64, told where its tree now lies.
 set(wxWidgets_CONFIG_EXECUTABLE ${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/wx/config/gtk3-unicode-3.2)
 set(wxWidgets_CONFIG_OPTIONS --prefix=${CMAKE_SYSROOT}/usr)

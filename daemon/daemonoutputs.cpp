@@ -2,21 +2,12 @@
 #include "daemon/daemonoutputs.h"
 
 #include <string>
-#include <utility>
 
 #include "daemon/stopsignal.h"
 #include "daemon/web/webhub.h"
 #include "server/clocks.h"
 
-namespace
-{
-const char* const kNames[] = {"RA+", "RA-", "DE+", "DE-"};
-// The listener's line for a reading that held no valid frame: a peer sending junk raises
-// one a read, so these are the lines that can flood the log.
-const char kInputFailed[] = "HandleINPUT failed\n";
-} // namespace
-
-DaemonOutputs::DaemonOutputs(std::FILE* log, RepeatFolder::Clock clock) : m_log(log), m_failures(std::move(clock))
+DaemonOutputs::DaemonOutputs(std::FILE* log) : m_log(log)
 {
 }
 
@@ -26,16 +17,6 @@ void DaemonOutputs::Log(const wxString& text)
 {
     if (!m_log && !m_web)
         return;
-    if (text == kInputFailed)
-    {
-        if (!m_failures.Admit())
-            return;
-        WriteFolded(m_failures.TakeFolded());
-    }
-    else
-    {
-        WriteFolded(m_failures.End());
-    }
     const std::string stamp = LocalIsoTime(WallMicros());
     const std::string utf8 = text.utf8_string();
     std::size_t begin = 0;
@@ -52,24 +33,6 @@ void DaemonOutputs::Log(const wxString& text)
         std::fflush(m_log);
 }
 
-void DaemonOutputs::FlushFolding()
-{
-    if (!m_log && !m_web)
-        return;
-    WriteFolded(m_failures.Flush());
-    if (m_log)
-        std::fflush(m_log);
-}
-
-void DaemonOutputs::EndFolding()
-{
-    if (!m_log && !m_web)
-        return;
-    WriteFolded(m_failures.End());
-    if (m_log)
-        std::fflush(m_log);
-}
-
 void DaemonOutputs::WriteLine(const std::string& stamp, const std::string& line)
 {
     if (m_log)
@@ -78,63 +41,26 @@ void DaemonOutputs::WriteLine(const std::string& stamp, const std::string& line)
         m_web->Log(stamp + " " + line, WallMicros());
 }
 
-void DaemonOutputs::WriteFolded(unsigned long folded)
-{
-    if (folded != 0)
-        WriteLine(LocalIsoTime(WallMicros()), "HandleINPUT failed " + std::to_string(folded) + (folded == 1 ? " more time" : " more times"));
-}
-
 void DaemonOutputs::Switch(Output output, bool on)
 {
     // Once a stop is asked for nothing more goes on; what is on still goes off.
-    if (on == m_on[output] || (on && StopSignal::Requested()))
+    const std::size_t index = OutputIndex(output);
+    if (on == m_on[index] || (on && StopSignal::Requested()))
         return;
-    m_on[output] = on;
+    m_on[index] = on;
     const long long now = MonotonicMicros();
     // The page is handed the switch without waiting for it (the hub's intake only).
     if (m_web)
-        m_web->Switch(kNames[output], on, now, WallMicros());
+        m_web->Switch(output, on, now, WallMicros());
     if (on)
     {
-        m_open[output] = m_spans.size();
-        m_spans.push_back(OutputSpan{kNames[output], now, 0});
+        m_open[index] = m_spans.size();
+        m_spans.push_back(OutputSpan{output, now, 0});
     }
     else
     {
-        m_spans[m_open[output]].offUs = now;
+        m_spans[m_open[index]].offUs = now;
     }
-}
-
-void DaemonOutputs::SetRaPlus(bool on)
-{
-    Switch(kRaPlus, on);
-}
-
-void DaemonOutputs::SetRaMinus(bool on)
-{
-    Switch(kRaMinus, on);
-}
-
-void DaemonOutputs::SetDePlus(bool on)
-{
-    Switch(kDePlus, on);
-}
-
-void DaemonOutputs::SetDeMinus(bool on)
-{
-    Switch(kDeMinus, on);
-}
-
-void DaemonOutputs::StopRa()
-{
-    Switch(kRaPlus, false);
-    Switch(kRaMinus, false);
-}
-
-void DaemonOutputs::StopDe()
-{
-    Switch(kDePlus, false);
-    Switch(kDeMinus, false);
 }
 
 std::vector<OutputSpan> DaemonOutputs::TakeSpans()

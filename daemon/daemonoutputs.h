@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "daemon/pulserunner.h"
-#include "daemon/repeatfolder.h"
 #include "server/guideoutputs.h"
 
 class WebHub;
@@ -17,21 +16,11 @@ class WebHub;
 class DaemonOutputs : public GuideOutputs
 {
 public:
-    // `log` null: no log lines. `clock` times the folding of repeated failure lines.
-    explicit DaemonOutputs(std::FILE* log, RepeatFolder::Clock clock = {});
+    // `log` null: no log lines.
+    explicit DaemonOutputs(std::FILE* log);
 
-    // A run of "HandleINPUT failed" lines is folded to one a second; the next other line,
-    // or EndFolding, first says how many were left out.
     void Log(const wxString& text) override;
-    // Says now how many were left out, if any; the run goes on.
-    void FlushFolding();
-    void EndFolding();
-    void SetRaPlus(bool on) override;
-    void SetRaMinus(bool on) override;
-    void SetDePlus(bool on) override;
-    void SetDeMinus(bool on) override;
-    void StopRa() override;
-    void StopDe() override;
+    void Switch(Output output, bool on) override;
 
     // The spans of the outputs switched on since the last call, in the order they went on.
     std::vector<OutputSpan> TakeSpans();
@@ -40,24 +29,13 @@ public:
     void SetWeb(WebHub* hub) { m_web = hub; }
 
 private:
-    enum Output
-    {
-        kRaPlus,
-        kRaMinus,
-        kDePlus,
-        kDeMinus,
-        kOutputs
-    };
-    void Switch(Output output, bool on);
     void WriteLine(const std::string& stamp, const std::string& line);
-    void WriteFolded(unsigned long folded);
 
     std::FILE* m_log;
     WebHub* m_web = nullptr;
-    RepeatFolder m_failures;
-    bool m_on[kOutputs] = {};
+    bool m_on[kOutputCount] = {};
     // Index into m_spans of each output's open span.
-    std::size_t m_open[kOutputs] = {};
+    std::size_t m_open[kOutputCount] = {};
     std::vector<OutputSpan> m_spans;
 };
 

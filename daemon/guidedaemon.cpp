@@ -23,12 +23,6 @@
 
 namespace
 {
-enum
-{
-    ID_LISTENER = 100,
-    ID_CLIENT = 101
-};
-
 // The log goes where the record does not: with the record on stdout, to stderr.
 std::FILE* LogStream(const DaemonOptions& options)
 {
@@ -73,11 +67,11 @@ int Cap(int length, int cap)
 } // namespace
 
 GuideDaemon::GuideDaemon(const DaemonOptions& options)
-    : m_options(options), m_outputs(LogStream(options)), m_foldTimer(this)
+    : m_options(options), m_outputs(LogStream(options)), m_failures(m_outputs), m_foldTimer(this),
+      m_failureTimer(this)
 {
     Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
-    Bind(wxEVT_SOCKET, &GuideDaemon::OnServerEvent, this, ID_LISTENER);
-    Bind(wxEVT_SOCKET, &GuideDaemon::OnSocketEvent, this, ID_CLIENT);
+    Bind(wxEVT_TIMER, &GuideDaemon::OnFailureTimer, this, m_failureTimer.GetId());
 }
 
 GuideDaemon::~GuideDaemon()
@@ -113,7 +107,6 @@ bool GuideDaemon::Start(std::string& error)
         return false;
     }
     m_server->SetParallel(m_options.parallel);
-    m_server->SetFrameHandler(this);
     m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs);
     m_runner = m_sleepRunner.get();
 
@@ -123,10 +116,7 @@ bool GuideDaemon::Start(std::string& error)
     if (m_webServer)
         m_outputs.Log(wxString::Format("Web page: http://%s:%u/\n", m_options.httpAddress,
                                        static_cast<unsigned>(m_webServer->Port())));
-    m_server->SetEventHandler(*this, ID_LISTENER);
-    m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
-    m_server->Notify(true);
-    m_server->SetClientEventHandler(*this, ID_CLIENT);
+    m_server->Serve(*this, *this);
     return true;
 }
 
@@ -147,7 +137,7 @@ bool GuideDaemon::StartWeb(std::string& error)
     m_outputs.SetWeb(m_web.get());
     if (!m_record)
         m_record = std::make_unique<RecordWriter>(std::string(), stderr);
-    m_record->SetTap([this](const std::string& line) { m_web->Record(line); });
+    m_record->SetTap([this](const FrameFacts& facts, const std::string& line) { m_web->Record(facts, line); });
     return true;
 }
 
@@ -163,15 +153,6 @@ void GuideDaemon::ShowMount(const std::string& where, bool ready, const std::vec
     for (const std::string& line : notices)
         m_web->Log(LocalIsoTime(WallMicros()) + " wxorvalisd: " + line, WallMicros());
     m_web->Mount(where, ready);
-}
-
-void GuideDaemon::ShowClient(bool accepted)
-{
-    if (!m_web)
-        return;
-    if (accepted)
-        ++m_accepted;
-    m_web->Client(m_server->GetNumClients() > 0, m_accepted);
 }
 
 void GuideDaemon::SetPulseRunner(PulseRunner* runner)
@@ -199,14 +180,13 @@ void GuideDaemon::Stop()
     if (m_server)
         m_server->TakeInPending();
     EndInvalidRun();
-    m_outputs.EndFolding();
+    m_failureTimer.Stop();
+    m_failures.Flush();
     // A pulse cut short by the stop switches its outputs off itself and records them;
     // this catches a runner that left one on.
     if (m_outputs.AnyOn())
-    {
-        m_outputs.StopRa();
-        m_outputs.StopDe();
-    }
+        for (Output output : kOutputs)
+            m_outputs.Switch(output, false);
     if (m_record)
         m_record->Close();
     if (m_server)
@@ -219,86 +199,74 @@ void GuideDaemon::Stop()
         m_webServer->Stop();
 }
 
-// A connection taken during the stop would be closed in the same turn of the event loop
-// that reports its socket ready, which the toolkit asserts on.
-void GuideDaemon::OnServerEvent(wxSocketEvent& event)
+bool GuideDaemon::MayAccept() const
 {
-    if (StopSignal::Requested())
-        return;
-    const int before = m_server->GetNumClients();
-    m_server->OnConnection(event.GetSocketEvent());
-    if (m_server->GetNumClients() > before)
-        ShowClient(true);
+    return !m_stopped && !StopSignal::Requested();
 }
 
-void GuideDaemon::OnSocketEvent(wxSocketEvent& event)
+void GuideDaemon::OnAccepted(unsigned connection)
 {
-    if (m_stopped)
-        return;
-    // Input is still taken in during the stop and recorded as stopped; a loss would hand
-    // the port to a waiting client.
-    if (event.GetSocketEvent() == wxSOCKET_LOST)
-    {
-        if (StopSignal::Requested())
-            return;
-        EndInvalidRun();
-        m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
-        // A waiting client may have been taken in the same turn.
-        ShowClient(m_server->GetNumClients() > 0);
-        return;
-    }
-    m_server->OnClientEvent(event.GetSocket(), event.GetSocketEvent());
+    if (m_web)
+        m_web->Client(true, connection);
 }
 
-void GuideDaemon::HandleFrame(const TakenFrame& taken)
+void GuideDaemon::OnLost()
 {
-    if (taken.verdict == FrameVerdict::Invalid)
+    EndInvalidRun();
+    if (m_web)
+        m_web->Client(false, 0);
+}
+
+void GuideDaemon::HandleFrame(const FrameReading& reading)
+{
+    if (reading.verdict == FrameVerdict::Invalid)
     {
-        RecordInvalid(taken);
+        RecordInvalid(reading);
         return;
     }
     EndInvalidRun();
-    if (taken.verdict != FrameVerdict::Run)
+    if (reading.verdict != FrameVerdict::Run)
     {
         if (m_record)
-            m_record->Write(taken, nullptr);
+            m_record->Write(reading, nullptr);
         return;
     }
     FrameRun run;
-    run.ra = Cap(taken.frame.ra, m_options.maxPulseMs);
-    run.de = Cap(taken.frame.de, m_options.maxPulseMs);
-    run.capped = run.ra != taken.frame.ra || run.de != taken.frame.de;
+    run.ra = Cap(reading.frame.ra, m_options.maxPulseMs);
+    run.de = Cap(reading.frame.de, m_options.maxPulseMs);
+    run.capped = run.ra != reading.frame.ra || run.de != reading.frame.de;
     if (StopSignal::Requested())
     {
         run.failure = "the server was stopping";
     }
     else
     {
-        run.outputs = m_runner->Run(run.ra, run.de, taken.parallel);
+        run.outputs = m_runner->Run(run.ra, run.de, reading.parallel);
         run.failure = m_runner->LastFailure();
     }
     run.stopped = StopSignal::Requested();
     if (m_record)
-        m_record->Write(taken, &run);
+        m_record->Write(reading, &run);
 }
 
-void GuideDaemon::RecordInvalid(const TakenFrame& taken)
+void GuideDaemon::RecordInvalid(const FrameReading& reading)
 {
     // One connection's run only: the next connection's junk starts a run of its own.
-    if (m_heldReads != 0 && m_heldNewest.connection != taken.connection)
+    if (m_heldReads != 0 && m_heldNewest.connection != reading.connection)
         EndInvalidRun();
     if (!m_invalidRun.Admit())
     {
         ++m_heldReads;
-        m_heldBytes += taken.received;
-        m_heldNewest = taken;
+        m_heldBytes += reading.received;
+        m_heldNewest = reading;
         if (!m_foldTimer.IsRunning())
             m_foldTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
         return;
     }
     m_foldTimer.Stop();
     if (m_record)
-        m_record->WriteInvalid(taken, m_heldReads + 1, m_heldBytes + taken.received);
+        m_record->WriteInvalid(reading, m_heldReads + 1, m_heldBytes + reading.received);
+    LogFailures(m_heldReads + 1);
     m_heldReads = 0;
     m_heldBytes = 0;
 }
@@ -307,9 +275,23 @@ void GuideDaemon::OnFoldTimer(wxTimerEvent&)
 {
     if (m_stopped)
         return;
-    m_outputs.FlushFolding();
     m_invalidRun.Flush();
     WriteHeld();
+}
+
+void GuideDaemon::LogFailures(unsigned long readings)
+{
+    // The second of what waits counts from the first of it after the last line.
+    if (m_failures.Add(readings))
+        m_failureTimer.Stop();
+    else if (!m_failureTimer.IsRunning())
+        m_failureTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
+}
+
+void GuideDaemon::OnFailureTimer(wxTimerEvent&)
+{
+    if (!m_stopped)
+        m_failures.Flush();
 }
 
 void GuideDaemon::EndInvalidRun()
@@ -321,8 +303,11 @@ void GuideDaemon::EndInvalidRun()
 
 void GuideDaemon::WriteHeld()
 {
-    if (m_heldReads != 0 && m_record)
+    if (m_heldReads == 0)
+        return;
+    if (m_record)
         m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
+    LogFailures(m_heldReads);
     m_heldReads = 0;
     m_heldBytes = 0;
 }

@@ -13,6 +13,7 @@
 
 #include "daemon/daemonoptions.h"
 #include "daemon/daemonoutputs.h"
+#include "daemon/failurelog.h"
 #include "daemon/repeatfolder.h"
 #include "server/framehandler.h"
 
@@ -22,9 +23,8 @@ class SleepPulseRunner;
 class WebHub;
 class WebServer;
 class wxKestrin;
-class wxSocketEvent;
 
-/// Owns the listener, receives its socket events, and records and runs each frame.
+/// Owns the listener, and records and runs each frame it reads.
 class GuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
 {
 public:
@@ -51,28 +51,33 @@ public:
     // the record and the connection. Once a stop is asked no client is accepted.
     void Stop();
 
-    void HandleFrame(const TakenFrame& taken) override;
+    void HandleFrame(const FrameReading& reading) override;
+    // A connection taken during the stop would be closed in the same turn of the event
+    // loop that reports its socket ready, which the toolkit asserts on.
+    bool MayAccept() const override;
+    void OnAccepted(unsigned connection) override;
+    void OnLost() override;
 
 private:
-    void OnServerEvent(wxSocketEvent& event);
-    void OnSocketEvent(wxSocketEvent& event);
-    void RecordInvalid(const TakenFrame& taken);
+    void RecordInvalid(const FrameReading& reading);
     // A second after readings were first held back: they are written even when nothing
     // else comes, so the record and the log are never more than a second behind.
     void OnFoldTimer(wxTimerEvent& event);
     // A run of invalid input is over: the readings held back get their line.
     void EndInvalidRun();
     void WriteHeld();
-    // The served client, for the web page, after an accept (`accepted`) or a loss.
-    void ShowClient(bool accepted);
+    // Readings that a line of the record stands for (whether or not a record is kept)
+    // go to the log's failure lines, which wait for their second on a timer of their own.
+    void LogFailures(unsigned long readings);
+    void OnFailureTimer(wxTimerEvent& event);
     bool StartWeb(std::string& error);
 
     DaemonOptions m_options;
     DaemonOutputs m_outputs;
+    FailureLog m_failures;
     std::unique_ptr<RecordWriter> m_record;
     std::unique_ptr<WebHub> m_web;
     std::unique_ptr<WebServer> m_webServer;
-    unsigned m_accepted = 0;
     wxKestrin* m_server = nullptr;
     std::unique_ptr<SleepPulseRunner> m_sleepRunner;
     PulseRunner* m_runner = nullptr;
@@ -82,8 +87,9 @@ private:
     RepeatFolder m_invalidRun;
     unsigned long m_heldReads = 0;
     unsigned long long m_heldBytes = 0;
-    TakenFrame m_heldNewest;
+    FrameReading m_heldNewest;
     wxTimer m_foldTimer;
+    wxTimer m_failureTimer;
 };
 
 #endif // WXORVALIS_DAEMON_GUIDEDAEMON_H

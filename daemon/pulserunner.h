@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "server/output.h"
+
 /// When one output was on during a run, by CLOCK_MONOTONIC in microseconds.
 struct OutputSpan
 {
-    std::string output; // "RA+", "RA-", "DE+" or "DE-"
+    Output output = Output::RaPlus;
     long long onUs = 0;
     long long offUs = 0;
 };

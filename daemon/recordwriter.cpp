@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ const char* VerdictName(FrameVerdict verdict)
 // Junk is any byte at all, and a JSON string must be Unicode: each byte becomes the code
 // point of the same number, so a reader gets the bytes back exactly, and the library
 // escapes the control bytes as \u00XX.
-std::string BytesAsText(const std::string& bytes)
+std::string BytesAsText(std::string_view bytes)
 {
     std::string text;
     for (unsigned char c : bytes)
@@ -54,7 +55,7 @@ int OpenForAppending(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
-nlohmann::ordered_json LineStart(unsigned long frame, const TakenFrame& taken)
+nlohmann::ordered_json LineStart(unsigned long frame, const FrameReading& taken)
 {
     nlohmann::ordered_json line;
     line["frame"] = frame;
@@ -88,7 +89,7 @@ RecordWriter::~RecordWriter()
     Close();
 }
 
-void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
+void RecordWriter::Write(const FrameReading& taken, const FrameRun* run)
 {
     if (m_closed || (m_fd < 0 && !m_tap))
         return;
@@ -110,32 +111,39 @@ void RecordWriter::Write(const TakenFrame& taken, const FrameRun* run)
         // An output that never went off (a mount that did not report its pulse done) has
         // no off time.
         for (const OutputSpan& span : run->outputs)
-            outputs.push_back({{"output", span.output},
+            outputs.push_back({{"output", OutputName(span.output)},
                                {"on_mono_us", span.onUs},
                                {"off_mono_us", span.offUs != 0 ? nlohmann::ordered_json(span.offUs) : nullptr}});
         line["outputs"] = outputs;
     }
-    WriteLine(line.dump() + '\n');
+    FrameFacts facts;
+    facts.verdict = taken.verdict;
+    facts.carriedOut = run && run->failure.empty() && !run->stopped;
+    facts.wallUs = taken.wallUs;
+    WriteLine(facts, line.dump() + '\n');
 }
 
-void RecordWriter::WriteInvalid(const TakenFrame& taken, unsigned long reads, unsigned long long received)
+void RecordWriter::WriteInvalid(const FrameReading& taken, unsigned long reads, unsigned long long received)
 {
     if (m_closed || (m_fd < 0 && !m_tap))
         return;
     nlohmann::ordered_json line = LineStart(++m_frames, taken);
-    line["bytes"] = BytesAsText(taken.bytes);
-    line["partial"] = taken.partial;
+    line["bytes"] = BytesAsText(taken.Bytes());
+    line["partial"] = taken.Partial();
     line["reads"] = reads;
     line["received_bytes"] = received;
-    WriteLine(line.dump() + '\n');
+    FrameFacts facts;
+    facts.reads = reads;
+    facts.wallUs = taken.wallUs;
+    WriteLine(facts, line.dump() + '\n');
 }
 
 // One write a line where the system allows it, so that a reader following the file (or a
 // kill) sees either the whole line or a part that has no line break yet.
-void RecordWriter::WriteLine(const std::string& text)
+void RecordWriter::WriteLine(const FrameFacts& facts, const std::string& text)
 {
     if (m_tap)
-        m_tap(text.substr(0, text.size() - 1));
+        m_tap(facts, text.substr(0, text.size() - 1));
     if (m_fd < 0)
         return;
     struct stat before = {};

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "daemon/framefacts.h"
 #include "daemon/pulserunner.h"
-#include "server/takenframe.h"
+#include "server/framereading.h"
 
 /// What became of a frame that ran: the lengths run and when each output was on.
 struct FrameRun
@@ -40,25 +41,27 @@ public:
     const std::string& Error() const { return m_error; }
 
     // A valid frame; `run` is given exactly for a frame whose verdict is Run.
-    void Write(const TakenFrame& taken, const FrameRun* run);
+    void Write(const FrameReading& taken, const FrameRun* run);
     // Invalid input: `taken` is the newest reading, which with the ones before it makes
     // `reads` readings of `received` bytes in all.
-    void WriteInvalid(const TakenFrame& taken, unsigned long reads, unsigned long long received);
+    void WriteInvalid(const FrameReading& taken, unsigned long reads, unsigned long long received);
     // Opens the file at its path anew, after a rotation moved or removed it; on failure
     // says so and writes on to the file it had.
     void Reopen();
-    // Every line, without its line break, also goes to `tap`, whether or not the file takes it.
-    void SetTap(std::function<void(const std::string&)> tap) { m_tap = std::move(tap); }
+    // Every line, without its line break, also goes to `tap` with its facts, whether or
+    // not the file takes it.
+    using Tap = std::function<void(const FrameFacts& facts, const std::string& line)>;
+    void SetTap(Tap tap) { m_tap = std::move(tap); }
     // Lines that could not be written, over the whole run.
     unsigned long Lost() const { return m_lost; }
     void Close();
 
 private:
-    void WriteLine(const std::string& text);
+    void WriteLine(const FrameFacts& facts, const std::string& text);
     void Say(const std::string& text);
 
     std::string m_path;
-    std::function<void(const std::string&)> m_tap;
+    Tap m_tap;
     bool m_closed = false;
     std::FILE* m_notices;
     int m_fd = -1;

@@ -20,11 +20,11 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$sc
   exit 1
 fi
 shopt -s nullglob
-# One package per program; each is checked unpacked on its own, and all three unpacked
+# One package per program; each is checked unpacked on its own, and all unpacked
 # into one root where a check needs the others (a page that names another's page).
 all=$scratch/root
 declare -A deb
-for package in wxorvalis wxorvalisd wxorvalis-guide; do
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
   found=("$scratch"/out/"$package"_*.deb)
   if [ ${#found[@]} -ne 1 ]; then
     ls -l "$scratch/out" >&2
@@ -50,7 +50,8 @@ expect_field() { # PACKAGE FIELD PATTERN...
 }
 expect_field wxorvalis Depends libc6 'libstdc\+\+6' 'libwxgtk3\.2'
 expect_field wxorvalis Recommends 'wxorvalisd($|,)' 'wxorvalis-guide($|,)'
-expect_field wxorvalisd Depends libc6 'libstdc\+\+6' 'libwxbase3\.2' libindiclient1
+expect_field wxorvalisd Depends libc6 'libstdc\+\+6' 'libwxbase3\.2' libindiclient1 libmicrohttpd12
+expect_field indi-wxorvalis Depends libc6 'libstdc\+\+6' libindidriver1
 expect_field wxorvalis-guide Depends libc6 'libstdc\+\+6'
 
 # What installing the headless packages brings, reckoned by apt on an empty system from
@@ -108,6 +109,21 @@ print("%dx%d" % struct.unpack(">II", data[16:24]))' "$png") || dims="unreadable"
   esac
 fi
 
+# INDI's device managers read every driver list in usr/share/indi: the driver package's
+# must parse, and each driver it names must be a program of that package.
+lists=("$scratch"/indi-wxorvalis/usr/share/indi/*.xml)
+[ ${#lists[@]} -eq 1 ] || fail "expected one INDI driver list in usr/share/indi, found ${#lists[@]}"
+for list in "${lists[@]}"; do
+  drivers=$(python3 -c 'import sys, xml.etree.ElementTree as tree
+for driver in tree.parse(sys.argv[1]).getroot().iter("driver"):
+    print(driver.attrib["name"] + "=" + driver.text.strip())' "$list") || fail "$(basename "$list") does not parse"
+  [ -n "$drivers" ] || fail "$(basename "$list") names no driver"
+  while IFS='=' read -r label exec; do
+    [ -n "$exec" ] || continue
+    [ -x "$scratch/indi-wxorvalis/usr/bin/$exec" ] || fail "$(basename "$list"): driver '$label' runs '$exec', which is not in usr/bin"
+  done <<<"$drivers"
+done
+
 # The software centres' metadata: valid by AppStream's own checker (which would fetch the
 # screenshot without --no-net), for the packaged desktop entry and program, its newest
 # release this version, its screenshot a picture the README shows.
@@ -147,7 +163,7 @@ fi
 # Every program of a package has its page in that package, and the command-line tools'
 # pages name every option their --help does, so neither can gain an option the other
 # does not know.
-for package in wxorvalis wxorvalisd wxorvalis-guide; do
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
   for program in "$scratch/$package"/usr/bin/*; do
     name=$(basename "$program")
     [ -f "$scratch/$package/usr/share/man/man1/$name.1.gz" ] || fail "$package has no man page usr/share/man/man1/$name.1.gz"
@@ -207,7 +223,7 @@ for example in wxorvalisd.conf.example wxorvalisd.logrotate; do
   [ -s "$root/usr/share/doc/wxorvalisd/examples/$example" ] || fail "no usr/share/doc/wxorvalisd/examples/$example"
 done
 [ ! -e "$all/etc" ] || fail "a package ships etc/, whose files would enable units or need conffile handling"
-for package in wxorvalis wxorvalisd wxorvalis-guide; do
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
   control=$scratch/control-$package
   dpkg-deb -e "${deb[$package]}" "$control"
   for script in postinst preinst prerm postrm; do
@@ -226,7 +242,7 @@ for page in "$all"/usr/share/man/man*/*.gz; do
   done
 done
 
-for package in wxorvalis wxorvalisd wxorvalis-guide; do
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
   doc=$scratch/$package/usr/share/doc/$package
   [ -s "$doc/copyright" ] || fail "no usr/share/doc/$package/copyright"
   [ -s "$doc/changelog.gz" ] || fail "no usr/share/doc/$package/changelog.gz"

@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 
 set(WXORVALIS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(WXORVALIS_STAGE ${PROJECT_BINARY_DIR}/packaging)
-set(WXORVALIS_PACKAGES wxorvalisd wxorvalis-guide)
+set(WXORVALIS_PACKAGES wxorvalisd indi-wxorvalis wxorvalis-guide)
 if(WXORVALIS_WINDOW)
   list(PREPEND WXORVALIS_PACKAGES wxorvalis)
 endif()
@@ -44,8 +44,9 @@ add_custom_command(OUTPUT ${metainfo}
 # and time out of the archive so that two builds give the same bytes. Every man reader
 # takes .gz. Each page goes with its program's package; the frame's with the server's,
 # which a headless box may have alone.
-set(WXORVALIS_MAN_PAGES wxorvalisd.1 wxorvalis-guide.1 wxorvalis-frame.5)
+set(WXORVALIS_MAN_PAGES wxorvalisd.1 indi_wxorvalis.1 wxorvalis-guide.1 wxorvalis-frame.5)
 set(wxorvalisd.1_package wxorvalisd)
+set(indi_wxorvalis.1_package indi-wxorvalis)
 set(wxorvalis-guide.1_package wxorvalis-guide)
 set(wxorvalis-frame.5_package wxorvalisd)
 if(WXORVALIS_WINDOW)
@@ -154,6 +155,12 @@ pulse into a timed guide command, and with --http it serves a live page of
 the pulses. It needs no display and no desktop libraries.
 
 Its systemd units are installed but not enabled.")
+set(CPACK_DEBIAN_INDI-WXORVALIS_DESCRIPTION "INDI driver in front of the wxOrvalis guide-command server
+indi_wxorvalis puts a wxOrvalis server (the window wxorvalis or the
+headless wxorvalisd) behind INDI's guider interface, so that any INDI
+guiding program can send it timed guide pulses; its entry in INDI's
+driver lists lets INDI's device managers start it.")
+set(CPACK_DEBIAN_WXORVALISD_PACKAGE_SUGGESTS "indi-wxorvalis")
 set(CPACK_DEBIAN_WXORVALIS-GUIDE_DESCRIPTION "command-line client for the wxOrvalis guide-command server
 wxorvalis-guide sends guide pulses to a wxOrvalis server (the window
 wxorvalis or the headless wxorvalisd) over TCP, one frame from the command

@@ -8,7 +8,7 @@ JOBS=${JOBS:-$(nproc)}
 # What building and running the three programs needs: the window's Xvfb fallback and the
 # picture command it prints (imagemagick's import) included.
 RUN_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libwayland-dev libx11-dev nlohmann-json3-dev
-              libindi-dev libsystemd-dev libcpp-httplib-dev python3 xvfb xauth imagemagick)
+              libindi-dev libsystemd-dev libmicrohttpd-dev python3 xvfb xauth imagemagick)
 # What only the tests and benchmarks need, on top of those.
 TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute2
                dpkg-dev lintian desktop-file-utils man-db
@@ -20,7 +20,7 @@ PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide)
 # Debian's only development package of the toolkit is the GUI one, so of it only the base
 # library's part is used, unpacked into a cache (SERVER_TOOLKIT_ALONE) instead of installed.
 SERVER_PACKAGES=(build-essential cmake pkg-config python3 nlohmann-json3-dev libindi-dev libsystemd-dev
-                 libcpp-httplib-dev libwxbase3.2-1)
+                 libmicrohttpd-dev libwxbase3.2-1)
 SERVER_TOOLKIT_ALONE=(libwxgtk3.2-dev libwxbase3.2-1 wx3.2-headers)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine.
 WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils wine wine64 fonts-wine
@@ -30,7 +30,7 @@ WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils wine
 # qemu run the host's indiserver.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static cmake pkg-config python3 dpkg-dev indi-bin)
 ARM64_SYSROOT_PACKAGES=(libc6-dev libstdc++-12-dev libwxbase3.2-1 wx3.2-headers libindi-dev libsystemd-dev
-                        libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev libgtest-dev)
+                        libmicrohttpd-dev nlohmann-json3-dev libgtest-dev)
 # Of the toolkit's development package only the base and net libraries' links, setup.h
 # and wx-config's script are used, so it comes without what it depends on (the GUI
 # libraries, GTK).

@@ -9,23 +9,7 @@
 #include <limits>
 
 #include "server/frame.h"
-
-/// What became of the frames waiting on a stream.
-enum class FrameVerdict
-{
-    Invalid, // no complete frame, or the newest one has a wrong marker
-    Late,    // a valid frame, too late to run
-    Run      // a valid frame to carry out
-};
-
-/// The raw bytes of one reading, for a caller that records what it was sent.
-struct FrameIntake
-{
-    std::size_t frames = 0;             // complete frames taken, the newest in `last`
-    char last[Frame::kSize] = {};
-    std::uint32_t tailLen = 0;          // bytes of a frame still arriving, given back
-    char tail[Frame::kSize] = {};
-};
+#include "server/framereading.h"
 
 // No bound on what one call takes in: the stream is read dry.
 constexpr std::size_t kTakeAll = std::numeric_limits<std::size_t>::max();
@@ -39,7 +23,7 @@ constexpr std::size_t kTakeAll = std::numeric_limits<std::size_t>::max();
 // raises the next call. A stop at the limit leaves a frame boundary, so nothing goes back.
 template <class Stream>
 void TakeLastFrame(Stream& stream, char (&frame)[Frame::kBufferSize], std::size_t limit = kTakeAll,
-                   FrameIntake* intake = nullptr)
+                   FrameReading* reading = nullptr)
 {
     char chunk[Frame::kBufferSize] = {};
     std::uint32_t n = 0;
@@ -57,12 +41,12 @@ void TakeLastFrame(Stream& stream, char (&frame)[Frame::kBufferSize], std::size_
         stream.Unread(chunk, n);
     else
         n = 0;
-    if (intake)
+    if (reading)
     {
-        intake->frames = frames;
-        std::memcpy(intake->last, frame, Frame::kSize);
-        intake->tailLen = n;
-        std::memcpy(intake->tail, chunk, n);
+        reading->frames = frames;
+        std::memcpy(reading->last, frame, Frame::kSize);
+        reading->tailLen = n;
+        std::memcpy(reading->tail, chunk, n);
     }
 }
 
@@ -70,11 +54,11 @@ void TakeLastFrame(Stream& stream, char (&frame)[Frame::kBufferSize], std::size_
 // markers have passed, and the connection's time base is fixed by its first valid frame.
 template <class Stream, class Clock>
 FrameVerdict ReadGuideFrame(Stream& stream, long long& timeBase, Clock now, GuideFrame& out,
-                            std::size_t limit = kTakeAll, FrameIntake* intake = nullptr)
+                            std::size_t limit = kTakeAll, FrameReading* reading = nullptr)
 {
     // Zeroed, so that "no complete frame" fails the marker check like a wrong marker.
     char frame[Frame::kBufferSize] = {};
-    TakeLastFrame(stream, frame, limit, intake);
+    TakeLastFrame(stream, frame, limit, reading);
     if (!ParseGuideFrame(frame, out))
         return FrameVerdict::Invalid;
     return IsFrameLate(timeBase, now(), out.stamp) ? FrameVerdict::Late : FrameVerdict::Run;

@@ -4,7 +4,9 @@
 
 #include <wx/string.h>
 
-/// The log and the axis switches through which the listener's pulses reach a front end.
+#include "server/output.h"
+
+/// The log and the output switches through which the listener and its pulses reach a front end.
 class GuideOutputs
 {
 public:
@@ -12,14 +14,9 @@ public:
 
     // Every text ends in its own line break; the outputs add none.
     virtual void Log(const wxString& text) = 0;
-    // Pulses call the setters only with true and switch an axis off with its stop.
-    virtual void SetRaPlus(bool on) = 0;
-    virtual void SetRaMinus(bool on) = 0;
-    virtual void SetDePlus(bool on) = 0;
-    virtual void SetDeMinus(bool on) = 0;
-    // Plus first, minus second.
-    virtual void StopRa() = 0;
-    virtual void StopDe() = 0;
+    // A pulse switches an output on, and an axis off by switching its plus output off,
+    // then its minus one; switching an output to what it is already is allowed.
+    virtual void Switch(Output output, bool on) = 0;
 };
 
 #endif // WXORVALIS_SERVER_GUIDEOUTPUTS_H

@@ -1,19 +1,26 @@
-// The listening socket of the guide server: serving its clients and running their frames.
+// The listening socket of the guide server: serving its clients and reading their frames.
 #include "server/kestrin.h"
 
 #include <chrono>
-#include <string>
 
 #include <wx/intl.h>
-#include <wx/utils.h>
 
 #include "server/clocks.h"
 #include "server/framehandler.h"
 #include "server/framereader.h"
 #include "server/guideoutputs.h"
-#include "server/pulse.h"
 #include "server/socketsystem.h"
-#include "server/takenframe.h"
+
+namespace
+{
+// The ids of the listener's and its clients' socket events on the front end's handler.
+// They may equal control ids there: a binding matches type and id together.
+enum
+{
+    ID_LISTENER = 100,
+    ID_CLIENT = 101
+};
+} // namespace
 
 wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address)
     : wxSocketServer(address, SocketSystem::ListenFlags()), m_outputs(outputs), m_timeBase(0), m_parallel(false),
@@ -23,14 +30,21 @@ wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address)
 
 wxKestrin::~wxKestrin() = default;
 
-void wxKestrin::SetClientEventHandler(wxEvtHandler& handler, int clientId)
+void wxKestrin::Serve(wxEvtHandler& events, FrameHandler& handler)
 {
-    m_clientHandler = &handler;
-    m_clientId = clientId;
+    m_events = &events;
+    m_handler = &handler;
+    events.Bind(wxEVT_SOCKET, &wxKestrin::OnServerEvent, this, ID_LISTENER);
+    events.Bind(wxEVT_SOCKET, &wxKestrin::OnSocketEvent, this, ID_CLIENT);
+    SetEventHandler(events, ID_LISTENER);
+    SetNotify(wxSOCKET_CONNECTION_FLAG);
+    Notify(true);
 }
 
-void wxKestrin::OnConnection(wxSocketNotify kind)
+void wxKestrin::OnServerEvent(wxSocketEvent& event)
 {
+    if (!m_handler->MayAccept())
+        return;
     // The event may have been queued before the served client's loss, whose handler has
     // since taken the connection it tells of (TakeWaitingClient): then either nothing
     // waits, or the client that does has its own event behind this one. A line here would
@@ -38,7 +52,7 @@ void wxKestrin::OnConnection(wxSocketNotify kind)
     if (!IsClientWaiting() || (m_numClients != 0 && m_refusedSinceAccept))
         return;
     wxString text = _("OnServerEvent: ");
-    text += kind == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
+    text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
     m_outputs->Log(text);
     if (m_numClients != 0)
     {
@@ -66,7 +80,7 @@ void wxKestrin::SetUpClient(wxSocketBase* client)
 {
     m_refusedSinceAccept = false;
     m_outputs->Log(_("New client connection accepted\n\n"));
-    client->SetEventHandler(*m_clientHandler, m_clientId);
+    client->SetEventHandler(*m_events, ID_CLIENT);
     client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
     client->Notify(true);
     client->SetFlags(wxSOCKET_NOWAIT);
@@ -74,31 +88,42 @@ void wxKestrin::SetUpClient(wxSocketBase* client)
     m_givenBack = 0;
     ++m_numClients;
     ++m_connections;
+    m_handler->OnAccepted(m_connections);
 }
 
-void wxKestrin::OnClientEvent(wxSocketBase* client, wxSocketNotify kind)
+void wxKestrin::OnSocketEvent(wxSocketEvent& event)
 {
-    switch (kind)
+    wxSocketBase* client = event.GetSocket();
+    // Events of a connection closed or lost before they were handled tell of nothing served.
+    if (client != m_client)
+        return;
+    switch (event.GetSocketEvent())
     {
     case wxSOCKET_INPUT:
         // Frames that arrive during the pulse wait in the socket for the next input event.
         client->SetNotify(wxSOCKET_LOST_FLAG);
-        if (!HandleINPUT(client))
-            m_outputs->Log(_("HandleINPUT failed\n"));
+        HandleINPUT(client);
         client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
         break;
     case wxSOCKET_LOST:
-        --m_numClients;
-        m_outputs->Log(_("Closing socket.\n\n"));
-        client->Notify(false);
-        client->Destroy();
-        if (client == m_client)
-            m_client = nullptr;
-        TakeWaitingClient();
+        // Handling the loss would hand the port to a waiting client.
+        if (m_handler->MayAccept())
+            LoseClient(client);
         break;
     default:
         break;
     }
+}
+
+void wxKestrin::LoseClient(wxSocketBase* client)
+{
+    --m_numClients;
+    m_outputs->Log(_("Closing socket.\n\n"));
+    client->Notify(false);
+    client->Destroy();
+    m_client = nullptr;
+    m_handler->OnLost();
+    TakeWaitingClient();
 }
 
 void wxKestrin::CloseClient()
@@ -114,10 +139,8 @@ void wxKestrin::CloseClient()
 void wxKestrin::TakeInPending()
 {
     // Only what the system holds: a partial tail in the toolkit's buffer was taken in already.
-    if (!m_client || SocketSystem::QueuedBytes(m_client->GetSocket()) == 0)
-        return;
-    if (!HandleINPUT(m_client))
-        m_outputs->Log(_("HandleINPUT failed\n"));
+    if (m_client && SocketSystem::QueuedBytes(m_client->GetSocket()) > 0)
+        HandleINPUT(m_client);
 }
 
 // The toolkit reports a connection left waiting only once and then stays silent until
@@ -147,16 +170,6 @@ void wxKestrin::SetClock(Clock clock)
     m_clock = clock;
 }
 
-void wxKestrin::SetPulse(Pulse* pulse)
-{
-    m_pulse = pulse;
-}
-
-void wxKestrin::SetFrameHandler(FrameHandler* handler)
-{
-    m_frameHandler = handler;
-}
-
 // A step of the wall clock (an NTP correction, a hand) would move every later frame's
 // latency by as much. The monotonic clock counts from boot, which is also the range of a
 // client's stamps (the project's own client sends its uptime), so now - stamp could be
@@ -173,55 +186,24 @@ bool wxKestrin::IsClientWaiting() const
     return SocketSystem::IsConnectionWaiting(GetSocket());
 }
 
-namespace
-{
-// What one input event may take in: what the kernel holds for the socket as the event is
-// handled, plus room for the partial frame an earlier event gave back, which waits in the
-// toolkit's own buffer where the kernel does not count it. A client that writes faster
-// than frames are read would otherwise keep the only thread reading for as long as it
-// writes; what it sends meanwhile raises the next event instead.
-std::size_t TakeInLimit(wxSocketBase* sock)
-{
-    return SocketSystem::QueuedBytes(sock->GetSocket()) + Frame::kSize - 1;
-}
-} // namespace
-
-bool wxKestrin::HandleINPUT(wxSocketBase* sock)
+// What one input event takes in is bounded by what the system holds for the socket as
+// the event is handled, plus room for the partial frame an earlier event gave back, which
+// waits in the toolkit's own buffer where the system does not count it. A client that
+// writes faster than frames are read would otherwise keep the only thread reading for as
+// long as it writes; what it sends meanwhile raises the next event instead.
+void wxKestrin::HandleINPUT(wxSocketBase* sock)
 {
     long long timeBase = m_timeBase.GetValue();
-    GuideFrame frame;
-    FrameIntake intake;
-    const FrameVerdict verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, frame,
-                                                TakeInLimit(sock), m_frameHandler ? &intake : nullptr);
+    FrameReading reading;
+    reading.verdict = ReadGuideFrame(*sock, timeBase, [this] { return m_clock().GetValue(); }, reading.frame,
+                                     SocketSystem::QueuedBytes(sock->GetSocket()) + Frame::kSize - 1, &reading);
     m_timeBase = timeBase;
-    if (m_frameHandler)
-    {
-        TakenFrame taken;
-        taken.monoUs = MonotonicMicros();
-        taken.wallUs = WallMicros();
-        taken.verdict = verdict;
-        taken.frame = frame;
-        taken.partial = intake.frames == 0;
-        taken.bytes = taken.partial ? std::string(intake.tail, intake.tailLen) : std::string(intake.last, Frame::kSize);
-        const std::size_t read = intake.frames * Frame::kSize + intake.tailLen;
-        taken.received = read > m_givenBack ? read - m_givenBack : 0;
-        m_givenBack = intake.tailLen;
-        taken.parallel = m_parallel;
-        taken.connection = m_connections;
-        m_frameHandler->HandleFrame(taken);
-    }
-    return verdict != FrameVerdict::Invalid;
-}
-
-// Kept under the names a reader of the listener looks for; the pulse is not the listener's.
-void wxKestrin::PulseParallel(int ra, int de)
-{
-    if (m_pulse)
-        m_pulse->Parallel(ra, de);
-}
-
-void wxKestrin::PulseSerial(int ra, int de)
-{
-    if (m_pulse)
-        m_pulse->Serial(ra, de);
+    reading.monoUs = MonotonicMicros();
+    reading.wallUs = WallMicros();
+    const std::size_t read = reading.frames * Frame::kSize + reading.tailLen;
+    reading.received = read > m_givenBack ? read - m_givenBack : 0;
+    m_givenBack = reading.tailLen;
+    reading.parallel = m_parallel;
+    reading.connection = m_connections;
+    m_handler->HandleFrame(reading);
 }

@@ -1,17 +1,18 @@
-// The listening socket of the guide server: its clients, its time base, its guiding mode,
-// the reading of a client's frames and the pulses they ask for. It reaches its log and
-// outputs only through GuideOutputs, so a window and a headless server share it.
+// The listening socket of the guide server: its clients, its time base, its guiding mode
+// and the reading of a client's frames. It writes its log lines through GuideOutputs and
+// hands every reading to a FrameHandler, so a window and a headless server share it.
 #ifndef WXORVALIS_SERVER_KESTRIN_H
 #define WXORVALIS_SERVER_KESTRIN_H
+
+#include <cstddef>
 
 #include <wx/longlong.h>
 #include <wx/socket.h>
 
 class FrameHandler;
 class GuideOutputs;
-class Pulse;
 
-/// Listens for guiding clients, serves one at a time and carries out its newest frame.
+/// Listens for guiding clients, serves one at a time and hands each reading of its frames on.
 class wxKestrin : public wxSocketServer
 {
 public:
@@ -23,11 +24,10 @@ public:
     wxKestrin(GuideOutputs* outputs, const wxSockAddress& address);
     ~wxKestrin() override;
 
-    // The front end receives the socket events, under `clientId` for client sockets, and
-    // hands them to OnConnection and OnClientEvent.
-    void SetClientEventHandler(wxEvtHandler& handler, int clientId);
-    void OnConnection(wxSocketNotify kind);
-    void OnClientEvent(wxSocketBase* client, wxSocketNotify kind);
+    // Starts serving: the socket events of the listener and of its clients are bound on
+    // `events` and handled here; every reading and every accept and loss go to `handler`.
+    // Both must outlive the listener's use: a front end Destroys it before they go.
+    void Serve(wxEvtHandler& events, FrameHandler& handler);
     int GetNumClients() const { return m_numClients; }
     // Closes the served connection, if any, as a server that stops must.
     void CloseClient();
@@ -37,39 +37,33 @@ public:
 
     void SetParallel(bool parallel);
     bool IsParallel() const { return m_parallel; }
-    // Every connection starts a fresh time base: its first valid frame fixes it.
-    void ResetTimeBase();
     void SetClock(Clock clock);
-    // Every frame taken in (run, late or invalid) goes to the handler; without one, none
-    // has any effect.
-    void SetFrameHandler(FrameHandler* handler);
-    // The pulse that PulseParallel and PulseSerial carry out.
-    void SetPulse(Pulse* pulse);
-    // Whether a connection waits to be accepted, without taking it.
-    bool IsClientWaiting() const;
-
-    bool HandleINPUT(wxSocketBase* sock);
-    void PulseParallel(int ra, int de);
-    void PulseSerial(int ra, int de);
 
 private:
+    void OnServerEvent(wxSocketEvent& event);
+    void OnSocketEvent(wxSocketEvent& event);
     void AcceptClient();
     void SetUpClient(wxSocketBase* client);
+    void LoseClient(wxSocketBase* client);
     void TakeWaitingClient();
+    // Every connection starts a fresh time base: its first valid frame fixes it.
+    void ResetTimeBase();
+    // Whether a connection waits to be accepted, without taking it.
+    bool IsClientWaiting() const;
+    // Reads what the client sent and hands the reading on.
+    void HandleINPUT(wxSocketBase* sock);
 
     GuideOutputs* m_outputs;
     wxLongLong m_timeBase;
     bool m_parallel;
     Clock m_clock;
-    FrameHandler* m_frameHandler = nullptr;
-    Pulse* m_pulse = nullptr;
-    wxEvtHandler* m_clientHandler = nullptr;
-    int m_clientId = wxID_ANY;
+    FrameHandler* m_handler = nullptr;
+    wxEvtHandler* m_events = nullptr;
     int m_numClients = 0;
     // The toolkit reports a waiting connection once until the next accept; any further
     // report before it is one queued before a hand-over.
     bool m_refusedSinceAccept = false;
-    wxSocketBase* m_client = nullptr; // the served connection, until it is lost
+    wxSocketBase* m_client = nullptr; // the served connection, until it is lost or closed
     unsigned m_connections = 0;
     std::size_t m_givenBack = 0; // the partial tail the served connection's last reading gave back
 };

@@ -2,6 +2,8 @@
 #include "server/pulse.h"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "server/guideoutputs.h"
 #include "server/pulseline.h"
@@ -13,30 +15,26 @@ Pulse::Pulse(GuideOutputs& outputs, Sleeper& sleeper) : m_outputs(outputs), m_sl
 
 void Pulse::Run(int ra, int de, bool parallel)
 {
+    m_sleeper.PulseBegins();
     if (parallel)
         Parallel(ra, de);
     else
         Serial(ra, de);
+    m_sleeper.PulseEnds();
 }
 
-void Pulse::StartRa(int ra)
+void Pulse::Start(Axis axis, int ms)
 {
-    if (ra > 0)
-        m_outputs.SetRaPlus(true);
-    else if (ra < 0)
-        m_outputs.SetRaMinus(true);
+    if (ms == 0)
+        Stop(axis);
     else
-        m_outputs.StopRa();
+        m_outputs.Switch(axis == Axis::Ra ? RaOutput(ms) : DeOutput(ms), true);
 }
 
-void Pulse::StartDe(int de)
+void Pulse::Stop(Axis axis)
 {
-    if (de > 0)
-        m_outputs.SetDePlus(true);
-    else if (de < 0)
-        m_outputs.SetDeMinus(true);
-    else
-        m_outputs.StopDe();
+    m_outputs.Switch(axis == Axis::Ra ? Output::RaPlus : Output::DePlus, false);
+    m_outputs.Switch(axis == Axis::Ra ? Output::RaMinus : Output::DeMinus, false);
 }
 
 // The switching time is deliberately not subtracted from the sleeps: a switch is made
@@ -46,41 +44,30 @@ void Pulse::Parallel(int ra, int de)
     m_outputs.Log(PulseLogLine(true, ra, de));
     if (ra == 0 && de == 0)
         return;
-    StartRa(ra);
-    StartDe(de);
+    m_sleeper.StartTiming();
+    Start(Axis::Ra, ra);
+    Start(Axis::De, de);
     const int a = std::abs(ra);
     const int d = std::abs(de);
     // The shorter axis stops first; an axis of 0 is the shorter one and is stopped again
     // after a sleep of 0 ms, so there are always two sleeps.
-    if (a <= d)
-    {
-        m_sleeper.Sleep(a);
-        m_outputs.StopRa();
-        m_sleeper.Sleep(d - a);
-        m_outputs.StopDe();
-    }
-    else
-    {
-        m_sleeper.Sleep(d);
-        m_outputs.StopDe();
-        m_sleeper.Sleep(a - d);
-        m_outputs.StopRa();
-    }
+    const bool raFirst = a <= d;
+    m_sleeper.Sleep(raFirst ? a : d);
+    Stop(raFirst ? Axis::Ra : Axis::De);
+    m_sleeper.Sleep(raFirst ? d - a : a - d);
+    Stop(raFirst ? Axis::De : Axis::Ra);
 }
 
 void Pulse::Serial(int ra, int de)
 {
     m_outputs.Log(PulseLogLine(false, ra, de));
-    if (ra != 0)
+    for (const auto& [axis, ms] : {std::pair{Axis::Ra, ra}, std::pair{Axis::De, de}})
     {
-        StartRa(ra);
-        m_sleeper.Sleep(std::abs(ra));
-        m_outputs.StopRa();
-    }
-    if (de != 0)
-    {
-        StartDe(de);
-        m_sleeper.Sleep(std::abs(de));
-        m_outputs.StopDe();
+        if (ms == 0)
+            continue;
+        m_sleeper.StartTiming();
+        Start(axis, ms);
+        m_sleeper.Sleep(static_cast<unsigned long>(std::abs(ms)));
+        Stop(axis);
     }
 }

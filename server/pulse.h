@@ -12,13 +12,22 @@ class Pulse
 public:
     Pulse(GuideOutputs& outputs, Sleeper& sleeper);
 
+    // Returns when the pulse is over: with both axes overlapped when `parallel`, else RA first.
     void Run(int ra, int de, bool parallel);
-    void Parallel(int ra, int de);
-    void Serial(int ra, int de);
 
 private:
-    void StartRa(int ra);
-    void StartDe(int de);
+    enum class Axis
+    {
+        Ra,
+        De
+    };
+
+    void Parallel(int ra, int de);
+    void Serial(int ra, int de);
+    // Switches the output that the length's sign selects on, or for 0 the axis off.
+    void Start(Axis axis, int ms);
+    // Both of the axis's outputs off, plus first.
+    void Stop(Axis axis);
 
     GuideOutputs& m_outputs;
     Sleeper& m_sleeper;

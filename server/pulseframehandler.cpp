@@ -1,14 +1,19 @@
 // Running the frames that pass.
 #include "server/pulseframehandler.h"
 
+#include <wx/intl.h>
+
+#include "server/guideoutputs.h"
 #include "server/pulse.h"
 
-PulseFrameHandler::PulseFrameHandler(Pulse& pulse) : m_pulse(pulse)
+PulseFrameHandler::PulseFrameHandler(GuideOutputs& outputs, Pulse& pulse) : m_outputs(outputs), m_pulse(pulse)
 {
 }
 
-void PulseFrameHandler::HandleFrame(const TakenFrame& taken)
+void PulseFrameHandler::HandleFrame(const FrameReading& reading)
 {
-    if (taken.verdict == FrameVerdict::Run)
-        m_pulse.Run(taken.frame.ra, taken.frame.de, taken.parallel);
+    if (reading.verdict == FrameVerdict::Run)
+        m_pulse.Run(reading.frame.ra, reading.frame.de, reading.parallel);
+    else if (reading.verdict == FrameVerdict::Invalid)
+        m_outputs.Log(wxGetTranslation(kInputFailedLine));
 }

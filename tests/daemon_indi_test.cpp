@@ -42,15 +42,6 @@ std::pair<int, int> Pulse(const Updates& updates, const std::string& property)
     return {busy, busy < 0 ? -1 : Find(updates, property, false, busy + 1)};
 }
 
-std::vector<json> RecordLines(const std::string& out)
-{
-    std::vector<json> lines;
-    std::size_t begin = 0;
-    for (std::size_t end; (end = out.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(json::parse(out.substr(begin, end - begin)));
-    return lines;
-}
-
 /// A simulated mount on its own indiserver, and wxorvalisd bridging to it.
 class DaemonIndiTest : public testing::Test
 {
@@ -106,7 +97,7 @@ TEST_F(DaemonIndiTest, AFrameBecomesAWestPulseThenASouthOneOnTheMountAndIsRecord
     EXPECT_LT(westDone, southBusy) << "south was sent before west was reported done";
 
     EXPECT_NE(daemon.Err().find("Ser [ms]:  RA 00150   DE -0040"), std::string::npos) << daemon.Err();
-    const std::vector<json> lines = RecordLines(daemon.Out());
+    const std::vector<json> lines = daemon.RecordLines();
     ASSERT_EQ(lines.size(), 1u);
     const json& run = lines[0];
     EXPECT_EQ(run["carried_out"], true);
@@ -241,7 +232,7 @@ TEST_F(DaemonIndiTest, AKilledServerIsReportedFramesMeanwhileAreNotCarriedOutAnd
     ASSERT_TRUE(watcher->WaitUntil([](const Updates& u) { return Pulse(u, "NS").first >= 0; }));
     ASSERT_TRUE(daemon.WaitForText("\"frame\":3,", 1));
 
-    const std::vector<json> lines = RecordLines(daemon.Out());
+    const std::vector<json> lines = daemon.RecordLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["carried_out"], false);
     EXPECT_EQ(lines[0]["failure"], "the connection to the mount was lost during the RA pulse");
@@ -273,7 +264,7 @@ TEST_F(DaemonIndiTest, ASignalMidPulseSendsAZeroLengthCommandToTheBusyAxisAndExi
             });
         })) << "no zero-length command reached the DE property";
         EXPECT_EQ(Find(watcher->Updates(), "WE", true), -1);
-        const std::vector<json> lines = RecordLines(daemon.Out());
+        const std::vector<json> lines = daemon.RecordLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["stopped"], true);
         EXPECT_EQ(lines[0]["carried_out"], false);
@@ -308,7 +299,7 @@ TEST_F(DaemonIndiTest, AfterTheIndiServerStallsOnlyTheCommandInFlightStartsOnThe
 
     client.Send(MakeFrame(ClientStamp(), 150, 0));
     ASSERT_TRUE(daemon.WaitForText("\"frame\":4,", 1));
-    const std::vector<json> lines = RecordLines(daemon.Out());
+    const std::vector<json> lines = daemon.RecordLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0]["failure"], "the mount did not report the RA pulse done in time");
     for (int i : {1, 2})
@@ -340,11 +331,12 @@ TEST_F(DaemonIndiTest, AMountDisconnectedInIndiIsSaidRefusedAtOnceAndConnectedAg
         client.Send(MakeFrame(ClientStamp(), 100, 0));
         ASSERT_TRUE(daemon.WaitForText("\"frame\":1,", 1, 400ms)) << "waited for the disconnected mount";
         ASSERT_TRUE(daemon.WaitForText("is ready again", 2, 10s));
-        EXPECT_EQ(watcher->Value("CONNECTION.CONNECT"), 1);
+        // The server tells both clients; the watcher may hear it a little after the bridge.
+        EXPECT_TRUE(watcher->WaitForValue("CONNECTION.CONNECT", 1));
         client.Send(MakeFrame(ClientStamp(), 0, 40));
         ASSERT_TRUE(daemon.WaitForText("\"frame\":2,", 1));
 
-        const std::vector<json> lines = RecordLines(daemon.Out());
+        const std::vector<json> lines = daemon.RecordLines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0]["carried_out"], false);
         EXPECT_EQ(lines[0]["failure"], "the mount is not connected");

@@ -640,10 +640,36 @@ TEST(DaemonRecord, FoldsAJunkByteEveryMillisecondIntoALineASecond)
     EXPECT_EQ(lines.back()["verdict"], "ran");
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.Wait(), 0);
-    // The log folds the same readings, its folded counts written by the same second.
+    // The log folds the same readings, one line a second.
     const auto [failureLines, loggedReadings] = CountFailureLines(daemon.LogLines());
     EXPECT_EQ(loggedReadings, totals.reads) << daemon.Out();
-    EXPECT_LE(failureLines, 2 * (static_cast<std::size_t>(seconds) + 1)) << daemon.Out();
+    EXPECT_LE(failureLines, static_cast<std::size_t>(seconds) + 1) << daemon.Out();
+}
+
+TEST(DaemonLog, WritesAtMostOneFailureLineASecondWhenValidFramesBreakTheJunkUp)
+{
+    RecordFile record;
+    DaemonProcess daemon({"--port", "0", "--record", record.Path()});
+    TestClient client(false);
+    ASSERT_TRUE(ConnectServed(daemon, client));
+    // Each piece of junk its own run in the record, between frames that run or are late.
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i)
+    {
+        client.Send(std::string(21, 'X'));
+        std::this_thread::sleep_for(3ms);
+        client.Send(MakeFrame(1, 0, 0));
+        std::this_thread::sleep_for(3ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    const auto [failureLines, loggedReadings] = CountFailureLines(daemon.LogLines());
+    EXPECT_EQ(loggedReadings, AddUpInvalid(record.Lines()).reads) << daemon.Out();
+    EXPECT_GT(loggedReadings, 0);
+    // One a second from the first, and the one the stop writes for what still waits.
+    EXPECT_LE(failureLines, static_cast<std::size_t>(seconds) + 2) << daemon.Out();
 }
 
 TEST(DaemonStop, TakesNoWaitingClientAndShowsNoToolkitAssertion)

@@ -27,15 +27,6 @@ using nlohmann::json;
 
 namespace
 {
-unsigned short WebPort(DaemonProcess& daemon)
-{
-    if (!daemon.WaitForText("Web page: http://"))
-        return 0;
-    const std::string& out = daemon.Out();
-    const std::size_t line = out.find("Web page: http://");
-    return static_cast<unsigned short>(std::atoi(out.c_str() + out.find(':', line + 17) + 1));
-}
-
 int Connect(unsigned short port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -143,7 +134,7 @@ TEST(DaemonWebCommandLine, TakesAPortWithAnOptionalAddressAndSaysWhatItCannotUse
 TEST(DaemonWebCommandLine, ExitsWithOneWhenTheWebPortIsTaken)
 {
     DaemonProcess first({"--port", "0", "--http", "0"});
-    const unsigned short port = WebPort(first);
+    const unsigned short port = first.WaitForWebPort();
     // The library's own default would let the second server share the port.
     DaemonProcess second({"--port", "0", "--http", std::to_string(port)});
     EXPECT_EQ(second.Wait(), 1);
@@ -156,7 +147,7 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 {
     DaemonProcess daemon({"--port", "0", "--http", "0", "--parallel"});
     const unsigned short guide = daemon.WaitForPort();
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     json status = Status(web);
     EXPECT_EQ(status["client"], json({{"connected", false}, {"connection", 0}}));
     EXPECT_EQ(status["mount"], nullptr);
@@ -189,7 +180,7 @@ TEST(DaemonWebStatus, CountsTheFramesAndTellsTheGuidingClient)
 TEST(DaemonWebStatus, ServesOnlyGetAndOnlyToThisMachinesNames)
 {
     DaemonProcess daemon({"--port", "0", "--http", "0"});
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     for (const char* path : {"/", "/status", "/events", "/images/pad_right_active.png"})
         for (const char* method : {"POST", "PUT", "DELETE", "PATCH"})
         {
@@ -212,7 +203,7 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     const std::string record = std::string(dir) + "/run.jsonl";
     DaemonProcess daemon({"--port", "0", "--http", "0", "--record", record});
     const unsigned short guide = daemon.WaitForPort();
-    const unsigned short web = WebPort(daemon);
+    const unsigned short web = daemon.WaitForWebPort();
     // A page that asks for the stream and never reads it, its receive window kept small.
     const int stalled = Connect(web, 4096);
     const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -267,7 +258,7 @@ TEST(WebHub, DropsAPageThatFallsAWholeQueueBehindAndKeepsServingTheOthers)
     std::vector<WebHub::Event> batch;
     for (int i = 0; i < 40; ++i)
     {
-        hub.Switch("RA+", i % 2 == 0, i, i);
+        hub.Switch(Output::RaPlus, i % 2 == 0, i, i);
         hub.Settle();
         ASSERT_TRUE(hub.Next(*keeping, batch, 0ms));
         kept.insert(kept.end(), batch.begin(), batch.end());
@@ -284,9 +275,9 @@ TEST(WebHub, StartsANewPageFromTheHistoryAndTheOutputsOnNow)
 {
     WebHub hub;
     hub.Log("2026-12-22T05:01:02.345+00:00 New client connection accepted", 1000);
-    hub.Switch("DE-", true, 5, 2000);
-    hub.Switch("RA+", true, 6, 2001);
-    hub.Switch("RA+", false, 7, 2002);
+    hub.Switch(Output::DeMinus, true, 5, 2000);
+    hub.Switch(Output::RaPlus, true, 6, 2001);
+    hub.Switch(Output::RaPlus, false, 7, 2002);
     hub.Settle();
     std::vector<WebHub::Event> start;
     ASSERT_TRUE(hub.Open(start));

@@ -1,5 +1,5 @@
-// The folding of repeated lines by a clock the test moves: one line a second, and the
-// count of the ones left out, without waiting a second.
+// The folding of repeated events and of the log's failure lines by a clock the test
+// moves: one line a second, and the count of the ones it stands for, without waiting.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/daemonoutputs.h"
+#include "daemon/failurelog.h"
 #include "daemon/repeatfolder.h"
 
 namespace
@@ -53,36 +54,42 @@ TEST(RepeatFolder, ShowsTheFirstOfARunAndThenOneASecond)
     EXPECT_EQ(folder.TakeFolded(), 0u);
 }
 
-TEST(DaemonOutputsLog, FoldsRepeatedInputFailuresAndSaysHowManyBeforeTheNextLine)
+TEST(FailureLog, WritesALoneFailureAtOnceAndTheRestInOneLineASecond)
 {
     ManualClock clock;
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&text, &size);
     {
-        DaemonOutputs outputs(memory, clock.Function());
-        for (int i = 0; i < 1500; ++i)
+        DaemonOutputs outputs(memory);
+        FailureLog failures(outputs, clock.Function());
+        EXPECT_TRUE(failures.Add(1));
+        for (int i = 0; i < 999; ++i)
         {
-            outputs.Log("HandleINPUT failed\n");
             clock.nowUs += 1000;
+            EXPECT_FALSE(failures.Add(1));
         }
-        // A valid frame's line is never folded, and it ends the run.
-        outputs.Log("Ser [ms]:  RA 00010   DE 00000\n");
-        outputs.Log("Ser [ms]:  RA 00010   DE 00000\n");
-        outputs.Log("HandleINPUT failed\n");
-        outputs.Log("HandleINPUT failed\n");
-        outputs.EndFolding();
+        // A second after the last line: this one and those waiting, in one line.
+        clock.nowUs += 1000;
+        EXPECT_TRUE(failures.Add(1));
+        EXPECT_FALSE(failures.Add(1));
+        EXPECT_FALSE(failures.Add(2));
+        failures.Flush();
+        // Nothing ends the second after a line, however the junk is broken up.
+        EXPECT_FALSE(failures.Add(1));
+        clock.nowUs += 1000000;
+        EXPECT_TRUE(failures.Add(4));
+        failures.Flush();
+        clock.nowUs += 1000000;
+        EXPECT_TRUE(failures.Add(1));
     }
     std::fclose(memory);
     const std::vector<std::string> expected = {
         "HandleINPUT failed",
-        "HandleINPUT failed 999 more times",
+        "HandleINPUT failed 1000 more times",
+        "HandleINPUT failed 3 more times",
+        "HandleINPUT failed 5 more times",
         "HandleINPUT failed",
-        "HandleINPUT failed 499 more times",
-        "Ser [ms]:  RA 00010   DE 00000",
-        "Ser [ms]:  RA 00010   DE 00000",
-        "HandleINPUT failed",
-        "HandleINPUT failed 1 more time",
     };
     EXPECT_EQ(Unstamped(text), expected);
     std::free(text);

@@ -31,7 +31,8 @@ def folder_of(path):
 def project_folder(header):
     """The program's folder a quoted include names, or None for one of the system's."""
     first = header.split("/")[0]
-    return first if first in {"server", "widgets", "app", "daemon", "tools", "images", "tests", "bench"} else None
+    return first if first in {"server", "widgets", "app", "daemon", "indidriver", "tools", "images", "tests",
+                              "bench"} else None
 
 
 def breaks(path, quoted, header):
@@ -59,12 +60,17 @@ def breaks(path, quoted, header):
             return "daemon/ uses only the toolkit's base and net"
         if not quoted and DISPLAY.match(header):
             return "daemon/ has no display"
+    elif folder == "indidriver":
+        if toolkit:
+            return "the INDI driver builds without the toolkit"
+        if own and own != "indidriver" and not TOOLKIT_FREE_SERVER.match(header):
+            return "the INDI driver builds on the frame of server/ alone"
     elif folder == "tools":
         if toolkit:
             return "the guide client builds without the toolkit"
         if own and own != "tools" and not TOOLKIT_FREE_SERVER.match(header):
             return "the guide client builds on the frame and the sleeps of server/ alone"
-    if folder in {"server", "tools"} or folder.startswith("daemon"):
+    if folder in {"server", "tools", "indidriver"} or folder.startswith("daemon"):
         if not quoted and DISPLAY.match(header):
             return f"{folder}/ has no display"
     return None
@@ -73,7 +79,7 @@ def breaks(path, quoted, header):
 def main():
     root = sys.argv[1]
     broken = []
-    for folder in ("server", "widgets", "app", "daemon", "tools"):
+    for folder in ("server", "widgets", "app", "daemon", "indidriver", "tools"):
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
             for name in sorted(files):
                 if not re.search(r"\.(h|cpp)(\.in)?$", name):

@@ -11,13 +11,13 @@ using Pad = DialogTest;
 
 TEST_F(Pad, ShowsFourButtonsInACrossWithTheCheckBoxBeside)
 {
-    for (wxPushButton* button : {DePlus(), RaMinus(), RaPlus(), DeMinus()})
+    for (wxPushButton* button : {PadButton(Output::DePlus), PadButton(Output::RaMinus), PadButton(Output::RaPlus), PadButton(Output::DeMinus)})
     {
         EXPECT_EQ(button->GetSize(), wxSize(32, 42));
         EXPECT_FALSE(button->GetValue());
     }
-    const wxRect up = DePlus()->GetRect(), left = RaMinus()->GetRect(), right = RaPlus()->GetRect(),
-                 down = DeMinus()->GetRect();
+    const wxRect up = PadButton(Output::DePlus)->GetRect(), left = PadButton(Output::RaMinus)->GetRect(), right = PadButton(Output::RaPlus)->GetRect(),
+                 down = PadButton(Output::DeMinus)->GetRect();
     EXPECT_EQ(up.x, down.x);
     EXPECT_EQ(left.y, right.y);
     EXPECT_LT(left.GetRight(), up.x);
@@ -39,10 +39,10 @@ TEST_F(Pad, LogsPressAndReleaseWhileNoClientIsConnected)
         wxPushButton* button;
         const char* lines;
     } cases[] = {
-        {RaPlus(), "RA+ down\nRA+ up\n"},
-        {RaMinus(), "RA- down\nRA- up\n"},
-        {DePlus(), "DE+ down\nDE+ up\n"},
-        {DeMinus(), "DE- down\nDE- up\n"},
+        {PadButton(Output::RaPlus), "RA+ down\nRA+ up\n"},
+        {PadButton(Output::RaMinus), "RA- down\nRA- up\n"},
+        {PadButton(Output::DePlus), "DE+ down\nDE+ up\n"},
+        {PadButton(Output::DeMinus), "DE- down\nDE- up\n"},
     };
     for (const auto& c : cases)
     {
@@ -57,14 +57,14 @@ TEST_F(Pad, LogsPressAndReleaseWhileNoClientIsConnected)
 TEST_F(Pad, ARealClickOnRaPlusIsLogged)
 {
     wxUIActionSimulator sim;
-    const wxRect rect = RaPlus()->GetScreenRect();
+    const wxRect rect = PadButton(Output::RaPlus)->GetScreenRect();
     sim.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + 10);
     PumpFor(std::chrono::milliseconds(150));
     sim.MouseDown();
     PumpFor(std::chrono::milliseconds(150));
     sim.MouseUp();
     WaitForLogEnd("RA+ down\nRA+ up\n");
-    EXPECT_EQ(RaPlus()->GetState(), wxPushButton::STATE_HOVER);
+    EXPECT_EQ(PadButton(Output::RaPlus)->GetState(), wxPushButton::STATE_HOVER);
     sim.MouseMove(1, 1);
     PumpFor(std::chrono::milliseconds(150));
 }
@@ -74,17 +74,17 @@ TEST_F(Pad, LogsNothingWhileAClientIsConnected)
     TestClient client(false);
     ConnectClient(client);
     const wxString before = LogText();
-    SendMouse(RaPlus(), wxEVT_LEFT_DOWN);
-    EXPECT_EQ(RaPlus()->GetState(), wxPushButton::STATE_PRESSED);
-    SendMouse(RaPlus(), wxEVT_LEFT_UP);
-    EXPECT_EQ(RaPlus()->GetState(), wxPushButton::STATE_HOVER);
+    SendMouse(PadButton(Output::RaPlus), wxEVT_LEFT_DOWN);
+    EXPECT_EQ(PadButton(Output::RaPlus)->GetState(), wxPushButton::STATE_PRESSED);
+    SendMouse(PadButton(Output::RaPlus), wxEVT_LEFT_UP);
+    EXPECT_EQ(PadButton(Output::RaPlus)->GetState(), wxPushButton::STATE_HOVER);
     EXPECT_EQ(LogText(), before);
 
     // The client leaves while the button is held: only the release is logged.
-    SendMouse(DeMinus(), wxEVT_LEFT_DOWN);
+    SendMouse(PadButton(Output::DeMinus), wxEVT_LEFT_DOWN);
     client.Close();
     WaitForLogEnd("Closing socket.\n\n");
-    SendMouse(DeMinus(), wxEVT_LEFT_UP);
+    SendMouse(PadButton(Output::DeMinus), wxEVT_LEFT_UP);
     EXPECT_TRUE(LogText().EndsWith("Closing socket.\n\nDE- up\n"));
 }
 
@@ -92,16 +92,15 @@ TEST_F(Pad, SwitchingToTheValueAButtonHasNotifiesNothing)
 {
     SwitchRecorder recorder(m_dialog);
     const wxString before = LogText();
-    m_dialog->StopRa();
-    m_dialog->StopDe();
+    SwitchAllOff();
     EXPECT_TRUE(recorder.Switches().empty());
 
-    m_dialog->SetRaPlus(true);
+    m_dialog->Switch(Output::RaPlus, true);
     recorder.Clear();
-    m_dialog->SetRaPlus(true);
+    m_dialog->Switch(Output::RaPlus, true);
     EXPECT_TRUE(recorder.Switches().empty());
     EXPECT_EQ(LogText(), before + "RA+ down\n");
-    m_dialog->StopRa();
+    SwitchAllOff();
 }
 
 TEST_F(Pad, TheCheckBoxSetsTheGuidingModeAndLogsNothing)

@@ -1,6 +1,7 @@
 // Guide pulses: the log line and the order in which the outputs switch, in both modes.
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 
 #include "app/dialog.h"
 #include "tests/kit/harness.h"
-#include "server/kestrin.h"
+#include "server/pulse.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -37,51 +38,37 @@ TEST_F(PadPulse, SwitchesTheOutputsInOrderAndLogsOneLine)
         bool parallel;
         int ra;
         int de;
-        const char* preset; // an output already on when the pulse starts, or null
+        std::optional<Output> preset; // an output already on when the pulse starts
         const char* line;
         Switches switches;
     } cases[] = {
-        {true, 0, 0, nullptr, "Par [ms]:  RA 00000  DE 00000 \n", {}},
-        {true, 300, -120, nullptr, "Par [ms]:  RA 00300  DE -0120 \n", {"RA+ on", "DE- on", "DE- off", "RA+ off"}},
-        {true, -200, 200, nullptr, "Par [ms]:  RA -0200  DE 00200 \n", {"RA- on", "DE+ on", "RA- off", "DE+ off"}},
-        {true, 100, -100, nullptr, "Par [ms]:  RA 00100  DE -0100 \n", {"RA+ on", "DE- on", "RA+ off", "DE- off"}},
+        {true, 0, 0, {}, "Par [ms]:  RA 00000  DE 00000 \n", {}},
+        {true, 300, -120, {}, "Par [ms]:  RA 00300  DE -0120 \n", {"RA+ on", "DE- on", "DE- off", "RA+ off"}},
+        {true, -200, 200, {}, "Par [ms]:  RA -0200  DE 00200 \n", {"RA- on", "DE+ on", "RA- off", "DE+ off"}},
+        {true, 100, -100, {}, "Par [ms]:  RA 00100  DE -0100 \n", {"RA+ on", "DE- on", "RA+ off", "DE- off"}},
         // A zero axis is switched off at the start in parallel mode...
-        {true, 500, 0, "DE+", "Par [ms]:  RA 00500  DE 00000 \n", {"RA+ on", "DE+ off", "RA+ off"}},
-        {true, 0, 150, "RA-", "Par [ms]:  RA 00000  DE 00150 \n", {"RA- off", "DE+ on", "DE+ off"}},
+        {true, 500, 0, Output::DePlus, "Par [ms]:  RA 00500  DE 00000 \n", {"RA+ on", "DE+ off", "RA+ off"}},
+        {true, 0, 150, Output::RaMinus, "Par [ms]:  RA 00000  DE 00150 \n", {"RA- off", "DE+ on", "DE+ off"}},
         // ...and left alone in serial mode.
-        {false, 0, 0, nullptr, "Ser [ms]:  RA 00000   DE 00000\n", {}},
-        {false, 300, -120, nullptr, "Ser [ms]:  RA 00300   DE -0120\n", {"RA+ on", "RA+ off", "DE- on", "DE- off"}},
-        {false, 0, 150, "RA-", "Ser [ms]:  RA 00000   DE 00150\n", {"DE+ on", "DE+ off"}},
-        {false, -5, 0, "DE-", "Ser [ms]:  RA -0005   DE 00000\n", {"RA- on", "RA- off"}},
+        {false, 0, 0, {}, "Ser [ms]:  RA 00000   DE 00000\n", {}},
+        {false, 300, -120, {}, "Ser [ms]:  RA 00300   DE -0120\n", {"RA+ on", "RA+ off", "DE- on", "DE- off"}},
+        {false, 0, 150, Output::RaMinus, "Ser [ms]:  RA 00000   DE 00150\n", {"DE+ on", "DE+ off"}},
+        {false, -5, 0, Output::DeMinus, "Ser [ms]:  RA -0005   DE 00000\n", {"RA- on", "RA- off"}},
     };
-    wxKestrin* server = m_dialog->GetServer();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        m_dialog->StopRa();
-        m_dialog->StopDe();
+        SwitchAllOff();
         if (c.preset)
-        {
-            const std::string preset = c.preset;
-            if (preset == "DE+")
-                m_dialog->SetDePlus(true);
-            else if (preset == "DE-")
-                m_dialog->SetDeMinus(true);
-            else
-                m_dialog->SetRaMinus(true);
-        }
+            m_dialog->Switch(*c.preset, true);
         const wxString before = LogText();
         SwitchRecorder recorder(m_dialog);
-        if (c.parallel)
-            server->PulseParallel(c.ra, c.de);
-        else
-            server->PulseSerial(c.ra, c.de);
+        m_dialog->GetPulse().Run(c.ra, c.de, c.parallel);
         EXPECT_EQ(recorder.Switches(), c.switches);
         // The handlers of the buttons log nothing while a client is connected.
         EXPECT_EQ(LogText(), before + c.line);
     }
-    m_dialog->StopRa();
-    m_dialog->StopDe();
+    SwitchAllOff();
 }
 
 TEST_F(PadPulse, SleepsThroughEachAxis)
@@ -98,12 +85,9 @@ TEST_F(PadPulse, SleepsThroughEachAxis)
     for (const auto& c : cases)
     {
         const auto start = std::chrono::steady_clock::now();
-        if (c.parallel)
-            m_dialog->GetServer()->PulseParallel(c.ra, c.de);
-        else
-            m_dialog->GetServer()->PulseSerial(c.ra, c.de);
+        m_dialog->GetPulse().Run(c.ra, c.de, c.parallel);
         EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
-        EXPECT_FALSE(RaPlus()->GetValue() || RaMinus()->GetValue() || DePlus()->GetValue() || DeMinus()->GetValue());
+        EXPECT_FALSE(PadButton(Output::RaPlus)->GetValue() || PadButton(Output::RaMinus)->GetValue() || PadButton(Output::DePlus)->GetValue() || PadButton(Output::DeMinus)->GetValue());
     }
 }
 
@@ -144,8 +128,8 @@ TEST_F(PadPulse, AParallelFrameShowsBothOutputsOnTheScreenWhileItSleeps)
     wxRemoveFile(shot);
     wxRemoveFile(done);
     ASSERT_TRUE(image.IsOk());
-    EXPECT_GT(OrangeIn(image, RaPlus()->GetScreenRect()), 50);
-    EXPECT_GT(OrangeIn(image, DeMinus()->GetScreenRect()), 50);
-    EXPECT_EQ(OrangeIn(image, RaMinus()->GetScreenRect()), 0);
-    EXPECT_EQ(OrangeIn(image, DePlus()->GetScreenRect()), 0);
+    EXPECT_GT(OrangeIn(image, PadButton(Output::RaPlus)->GetScreenRect()), 50);
+    EXPECT_GT(OrangeIn(image, PadButton(Output::DeMinus)->GetScreenRect()), 50);
+    EXPECT_EQ(OrangeIn(image, PadButton(Output::RaMinus)->GetScreenRect()), 0);
+    EXPECT_EQ(OrangeIn(image, PadButton(Output::DePlus)->GetScreenRect()), 0);
 }

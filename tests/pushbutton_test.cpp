@@ -84,7 +84,7 @@ protected:
     bool Redraws(wxPushButton* button)
     {
         s_drawn = false;
-        m_presenter->SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
+        m_presenter->SetShownHook(+[](const wxWindow&) { s_drawn = true; });
         wxSizeEvent size(button->GetSize(), button->GetId());
         size.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(size);
@@ -227,7 +227,7 @@ TEST_F(PushButtonTest, MouseTransitions)
 
         EventCounter clicks(m_frame, wxEVT_BUTTON, button->GetId());
         s_drawn = false;
-        m_presenter->SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
+        m_presenter->SetShownHook(+[](const wxWindow&) { s_drawn = true; });
         SendMouse(button, c.event, c.at);
         m_presenter->SetShownHook(nullptr);
 
@@ -283,7 +283,7 @@ TEST_F(PushButtonTest, BeforeTheFirstPaintNotifiesButDrawsNothing)
     button->Hide();
     EventCounter clicks(m_frame, wxEVT_BUTTON, button->GetId());
     s_drawn = false;
-    m_presenter->SetShownHook(+[](const wxPushButton&) { s_drawn = true; });
+    m_presenter->SetShownHook(+[](const wxWindow&) { s_drawn = true; });
     button->SetValue(true);
     m_presenter->SetShownHook(nullptr);
     EXPECT_EQ(clicks.GetCount(), 1);

@@ -185,7 +185,7 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         if (event.GetEventType() == wxEVT_BUTTON && event.GetEventObject() == m_dialog &&
-            event.GetId() == wxOrvalisDialog::ID_BUTTON3)
+            event.GetId() == wxOrvalisDialog::ID_RA_PLUS)
             (static_cast<wxPushButton*>(m_dialog->FindWindow(event.GetId()))->GetValue() ? m_on : m_off) = Clock::now();
         return Event_Skip;
     }
@@ -464,7 +464,7 @@ TEST_F(Disconnect, AClientThatVanishesInALongPulseEndsItCleanly)
         if (queuedRan)
             switches.insert(switches.end(), {"DE+ on", "DE+ off"});
         EXPECT_EQ(recorder.Switches(), switches);
-        EXPECT_FALSE(RaPlus()->GetValue() || RaMinus()->GetValue() || DePlus()->GetValue() || DeMinus()->GetValue());
+        EXPECT_FALSE(PadButton(Output::RaPlus)->GetValue() || PadButton(Output::RaMinus)->GetValue() || PadButton(Output::DePlus)->GetValue() || PadButton(Output::DeMinus)->GetValue());
         EXPECT_EQ(m_dialog->GetNumClients(), 0);
         std::printf("a client that %s in a pulse: the frame queued before it went %s\n", c.how,
                     queuedRan ? "ran once" : "was dropped");

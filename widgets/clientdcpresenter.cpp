@@ -1,16 +1,16 @@
 // Showing looks through a client DC.
 #include "widgets/clientdcpresenter.h"
 
-#include "widgets/pushbutton.h"
+#include <wx/window.h>
 
-void ClientDcPresenter::Draw(wxPushButton& button)
+void ClientDcPresenter::Draw(wxWindow& window, int /*index*/, const wxBitmap& look)
 {
-    DrawThroughClientDc(button);
+    DrawThroughClientDc(window, look);
 }
 
-bool ClientDcPresenter::Finish(const std::vector<wxPushButton*>& drawn)
+bool ClientDcPresenter::Finish(const std::vector<wxWindow*>& drawn)
 {
-    for (wxPushButton* button : drawn)
-        button->Update();
+    for (wxWindow* window : drawn)
+        window->Update();
     return true;
 }

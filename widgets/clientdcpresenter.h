@@ -9,8 +9,8 @@
 class ClientDcPresenter : public LookPresenter
 {
 protected:
-    void Draw(wxPushButton& button) override;
-    bool Finish(const std::vector<wxPushButton*>& drawn) override;
+    void Draw(wxWindow& window, int index, const wxBitmap& look) override;
+    bool Finish(const std::vector<wxWindow*>& drawn) override;
 };
 
 #endif // WXORVALIS_WIDGETS_CLIENTDCPRESENTER_H

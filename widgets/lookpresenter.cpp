@@ -6,22 +6,20 @@
 #include <wx/dcclient.h>
 #include <wx/defs.h>
 
-#include "widgets/pushbutton.h"
-
 LookPresenter::~LookPresenter() = default;
 
-void LookPresenter::Present(wxPushButton& button)
+void LookPresenter::Present(wxWindow& window, int index, const wxBitmap& look)
 {
-    if (DrawnByPaint(button))
+    if (DrawnByPaint(window))
         return;
-    Draw(button);
+    Draw(window, index, look);
     if (m_holding)
     {
-        m_held.push_back(&button);
+        m_held.push_back(&window);
         return;
     }
-    if (Finish({&button}) && m_hook)
-        m_hook(button);
+    if (Finish({&window}) && m_hook)
+        m_hook(window);
 }
 
 void LookPresenter::Hold(bool hold)
@@ -40,18 +38,18 @@ void LookPresenter::ShowHeld()
         return;
     const bool seen = Finish(m_held);
     if (seen && m_hook)
-        for (const wxPushButton* button : m_held)
-            m_hook(*button);
+        for (const wxWindow* window : m_held)
+            m_hook(*window);
     m_held.clear();
 }
 
-void LookPresenter::DrawThroughClientDc(wxPushButton& button)
+void LookPresenter::DrawThroughClientDc(wxWindow& window, const wxBitmap& look)
 {
-    wxClientDC dc(&button);
-    dc.DrawBitmap(button.GetBuffer(), 0, 0, false);
+    wxClientDC dc(&window);
+    dc.DrawBitmap(look, 0, 0, false);
 }
 
-void LookPresenter::Forget(const wxPushButton& button)
+void LookPresenter::Forget(const wxWindow& window)
 {
-    m_held.erase(std::remove(m_held.begin(), m_held.end(), &button), m_held.end());
+    m_held.erase(std::remove(m_held.begin(), m_held.end(), &window), m_held.end());
 }

@@ -1,21 +1,22 @@
-// How a picture button's new look reaches the screen at once, while the only thread may
-// sleep right after: one way for each kind of display, and the looks of one moment of a
-// pulse held to be shown together.
+// How a window's new look reaches the screen at once, while the only thread may sleep
+// right after: one way for each kind of display, and the looks of one moment of a pulse
+// held to be shown together. It knows windows and bitmaps, not the button that draws them.
 #ifndef WXORVALIS_WIDGETS_LOOKPRESENTER_H
 #define WXORVALIS_WIDGETS_LOOKPRESENTER_H
 
 #include <memory>
 #include <vector>
 
-class wxPushButton;
+class wxBitmap;
+class wxWindow;
 
-/// Shows each new look of a button before returning, or, while held, with the next ShowHeld.
+/// Shows each new look of a window before returning, or, while held, with the next ShowHeld.
 class LookPresenter
 {
 public:
     // Called after each look has reached the screen; measuring tools hang on it, and it
     // costs one test of a null pointer when nobody does.
-    using ShownHook = void (*)(const wxPushButton& button);
+    using ShownHook = void (*)(const wxWindow& window);
 
     // The way for the display the toolkit opened: X11, Wayland, or a client DC elsewhere.
     static std::unique_ptr<LookPresenter> ForDisplay();
@@ -27,36 +28,37 @@ public:
 
     void SetShownHook(ShownHook hook) { m_hook = hook; }
 
-    // The button's buffer holds its new look.
-    void Present(wxPushButton& button);
+    // `window` is to show `look`, which is the window's look number `index` (0 or more):
+    // a presenter may keep a copy of each numbered look. The look must cover the window.
+    void Present(wxWindow& window, int index, const wxBitmap& look);
     // While held, new looks are drawn but reach the screen only with the next ShowHeld:
     // the switches that a pulse makes at one moment then arrive together, before the
     // thread sleeps. Releasing the hold shows what it held, and waits until the display
     // has it, so that the event loop's own drawing after a pulse comes behind it.
     void Hold(bool hold);
     void ShowHeld();
-    // The button's looks changed (or it goes): whatever was kept of them is dropped.
-    virtual void Forget(const wxPushButton& button);
+    // The window's looks changed (or it goes): whatever was kept of them is dropped.
+    virtual void Forget(const wxWindow& window);
 
 protected:
     // Draws the look, queued for the display; Finish sends it there.
-    virtual void Draw(wxPushButton& button) = 0;
+    virtual void Draw(wxWindow& window, int index, const wxBitmap& look) = 0;
     // Gets what was drawn for `drawn` (in the order drawn) onto the screen; false when it
     // could not be seen (a window that gets no frames).
-    virtual bool Finish(const std::vector<wxPushButton*>& drawn) = 0;
+    virtual bool Finish(const std::vector<wxWindow*>& drawn) = 0;
     // After the last moment of a pulse: waits until the display has handled it.
     virtual void Settle() {}
     // True when the look cannot be drawn now and waits for the next Finish anyway (inside
     // a paint, the paint itself shows it).
-    virtual bool DrawnByPaint(const wxPushButton& /*button*/) const { return false; }
-    // The toolkit's own way: the button's buffer drawn on the window through a client DC.
-    static void DrawThroughClientDc(wxPushButton& button);
+    virtual bool DrawnByPaint(const wxWindow& /*window*/) const { return false; }
+    // The toolkit's own way: the look drawn on the window through a client DC.
+    static void DrawThroughClientDc(wxWindow& window, const wxBitmap& look);
 
 private:
     ShownHook m_hook = nullptr;
     bool m_holding = false;
-    // The buttons whose looks wait for the next Finish, in the order they were drawn.
-    std::vector<wxPushButton*> m_held;
+    // The windows whose looks wait for the next Finish, in the order they were drawn.
+    std::vector<wxWindow*> m_held;
 };
 
 #endif // WXORVALIS_WIDGETS_LOOKPRESENTER_H

@@ -13,7 +13,7 @@ void MswLookPresenter::Prepare()
     ::DisableProcessWindowsGhosting();
 }
 
-bool MswLookPresenter::Finish(const std::vector<wxPushButton*>& /*drawn*/)
+bool MswLookPresenter::Finish(const std::vector<wxWindow*>& /*drawn*/)
 {
     // GDI keeps a thread's drawing calls in a batch that goes out only when it fills or
     // is flushed: a blit left there would reach the window after the sleep. Flushed, it

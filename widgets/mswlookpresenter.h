@@ -15,7 +15,7 @@ public:
 
 protected:
     // Dispatches nothing: the pulse's clicks and socket messages stay queued for the loop.
-    bool Finish(const std::vector<wxPushButton*>& drawn) override;
+    bool Finish(const std::vector<wxWindow*>& drawn) override;
 };
 
 #endif // WXORVALIS_WIDGETS_MSWLOOKPRESENTER_H

@@ -269,7 +269,7 @@ void wxPushButton::Redraw()
     if (!m_rendered)
         return;
     Render();
-    m_presenter->Present(*this);
+    m_presenter->Present(*this, GetLookIndex(), *m_buffer);
 }
 
 void wxPushButton::DropLooks()

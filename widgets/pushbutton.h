@@ -24,9 +24,6 @@ public:
         STATE_DISABLED = 3
     };
 
-    // How many looks there are (four, each enabled or not); GetLookIndex names one.
-    static constexpr int kLookCount = 4 * 2;
-
     // The style, validator and name are accepted for the usual signature and ignored.
     wxPushButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos, const wxSize& size,
                  long style, const wxValidator& validator, const wxString& name, wxIcon* normal, wxIcon* active,
@@ -51,9 +48,8 @@ public:
     // draws through a client DC and updates. The presenter must outlive the button.
     void SetPresenter(LookPresenter* presenter);
 
-    // What is drawn, for presenters and for tests that check the looks.
+    // What is drawn, for tests and measuring tools that check the looks.
     int GetState() const { return m_state; }
-    int GetLookIndex() const { return m_state * 2 + (m_buttonEnabled ? 1 : 0); }
     const wxBitmap& GetBuffer() const { return *m_buffer; }
 
 private:
@@ -64,6 +60,8 @@ private:
     };
 
     void ReplacePictures(wxIcon* normal, wxIcon* active, wxIcon* spare, wxIcon* disabled);
+    // Numbers the eight looks (four states, each enabled or not) for the presenter.
+    int GetLookIndex() const { return m_state * 2 + (m_buttonEnabled ? 1 : 0); }
     void Render();
     void DrawBevel(wxDC& dc, Bevel kind, const wxColour& parentColour);
     void Redraw();

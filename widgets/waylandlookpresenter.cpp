@@ -3,20 +3,21 @@
 
 #include <gdk/gdk.h>
 
-#include "widgets/pushbutton.h"
+#include <wx/window.h>
 
 bool WaylandLookPresenter::Applies()
 {
     return WaylandFrameWaiter::InUse();
 }
 
-void WaylandLookPresenter::Draw(wxPushButton& button)
+// The window paints its own look when the frame runs.
+void WaylandLookPresenter::Draw(wxWindow& window, int /*index*/, const wxBitmap& /*look*/)
 {
-    button.Refresh(false);
+    window.Refresh(false);
 }
 
-// The buttons share their top-level window, whose one frame paints all that was invalidated.
-bool WaylandLookPresenter::Finish(const std::vector<wxPushButton*>& drawn)
+// The windows share their top-level window, whose one frame paints all that was invalidated.
+bool WaylandLookPresenter::Finish(const std::vector<wxWindow*>& drawn)
 {
     return m_frames.Show(*drawn.front());
 }
@@ -26,7 +27,7 @@ void WaylandLookPresenter::Settle()
     gdk_display_sync(gdk_display_get_default());
 }
 
-bool WaylandLookPresenter::DrawnByPaint(const wxPushButton& button) const
+bool WaylandLookPresenter::DrawnByPaint(const wxWindow& window) const
 {
-    return button.GTKPaintContext() != nullptr;
+    return window.GTKPaintContext() != nullptr;
 }

@@ -14,10 +14,10 @@ public:
     static bool Applies();
 
 protected:
-    void Draw(wxPushButton& button) override;
-    bool Finish(const std::vector<wxPushButton*>& drawn) override;
+    void Draw(wxWindow& window, int index, const wxBitmap& look) override;
+    bool Finish(const std::vector<wxWindow*>& drawn) override;
     void Settle() override;
-    bool DrawnByPaint(const wxPushButton& button) const override;
+    bool DrawnByPaint(const wxWindow& window) const override;
 
 private:
     WaylandFrameWaiter m_frames;

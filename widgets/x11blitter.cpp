@@ -14,10 +14,6 @@
 #endif
 #include <wx/window.h>
 
-X11Blitter::X11Blitter(int slots) : m_kept(new Kept[slots]), m_slots(slots)
-{
-}
-
 X11Blitter::~X11Blitter()
 {
     Drop();
@@ -25,16 +21,15 @@ X11Blitter::~X11Blitter()
     if (m_gc)
         XFreeGC(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), m_gc);
 #endif
-    delete[] m_kept;
 }
 
 void X11Blitter::Drop()
 {
-    for (int i = 0; i < m_slots; ++i)
+    for (Kept& kept : m_kept)
     {
-        if (m_kept[i].surface)
-            cairo_surface_destroy(m_kept[i].surface);
-        m_kept[i] = Kept();
+        if (kept.surface)
+            cairo_surface_destroy(kept.surface);
+        kept = Kept();
     }
 }
 
@@ -56,10 +51,12 @@ bool X11Blitter::Show(wxWindow& window, int slot, const wxBitmap& look)
         native = gdk_window_get_parent(native);
     }
     // A scaled window's pixels are not the look's: the client DC scales them instead.
-    if (!native || gdk_window_get_scale_factor(native) != 1 || slot < 0 || slot >= m_slots || !look.IsOk())
+    if (!native || gdk_window_get_scale_factor(native) != 1 || slot < 0 || !look.IsOk())
         return false;
+    if (static_cast<std::size_t>(slot) >= m_kept.size())
+        m_kept.resize(static_cast<std::size_t>(slot) + 1);
 
-    Kept& kept = m_kept[slot];
+    Kept& kept = m_kept[static_cast<std::size_t>(slot)];
     if (!kept.surface || !kept.from.IsSameAs(look))
     {
         if (kept.surface)

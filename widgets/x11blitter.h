@@ -3,6 +3,8 @@
 #ifndef WXORVALIS_WIDGETS_X11BLITTER_H
 #define WXORVALIS_WIDGETS_X11BLITTER_H
 
+#include <vector>
+
 #include <wx/bitmap.h>
 
 class wxWindow;
@@ -13,14 +15,14 @@ typedef struct _XGC* GC;
 class X11Blitter
 {
 public:
-    explicit X11Blitter(int slots);
+    X11Blitter() = default;
     ~X11Blitter();
     X11Blitter(const X11Blitter&) = delete;
     X11Blitter& operator=(const X11Blitter&) = delete;
 
-    // Queues the drawing of `look` on `window`; the server's copy of the slot is made
-    // again whenever `look` is another bitmap than the one it was made from. False when
-    // the window cannot be drawn this way (a scaled display): the caller draws it then.
+    // Queues the drawing of `look` on `window`; the server's copy of the slot (0 or more)
+    // is made again whenever `look` is another bitmap than the one it was made from. False
+    // when the window cannot be drawn this way (a scaled display): the caller draws it then.
     bool Show(wxWindow& window, int slot, const wxBitmap& look);
     // Forgets every server-side copy.
     void Drop();
@@ -31,8 +33,7 @@ private:
         wxBitmap from;
         cairo_surface_t* surface = nullptr;
     };
-    Kept* m_kept;
-    int m_slots;
+    std::vector<Kept> m_kept;
     GC m_gc = nullptr;
 };
 

@@ -6,7 +6,7 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include "widgets/pushbutton.h"
+#include <wx/window.h>
 
 bool X11LookPresenter::Applies()
 {
@@ -18,27 +18,27 @@ bool X11LookPresenter::Applies()
 #endif
 }
 
-void X11LookPresenter::Forget(const wxPushButton& button)
+void X11LookPresenter::Forget(const wxWindow& window)
 {
-    LookPresenter::Forget(button);
-    m_blitters.erase(&button);
+    LookPresenter::Forget(window);
+    m_blitters.erase(&window);
 }
 
-void X11LookPresenter::Draw(wxPushButton& button)
+void X11LookPresenter::Draw(wxWindow& window, int index, const wxBitmap& look)
 {
-    std::unique_ptr<X11Blitter>& blitter = m_blitters[&button];
+    std::unique_ptr<X11Blitter>& blitter = m_blitters[&window];
     if (!blitter)
-        blitter = std::make_unique<X11Blitter>(wxPushButton::kLookCount);
-    if (button.IsShownOnScreen() && blitter->Show(button, button.GetLookIndex(), button.GetBuffer()))
+        blitter = std::make_unique<X11Blitter>();
+    if (window.IsShownOnScreen() && blitter->Show(window, index, look))
         return;
-    DrawThroughClientDc(button);
+    DrawThroughClientDc(window, look);
 }
 
 // Without a flush the drawing stays queued in the toolkit and reaches the display only
 // after the sleep that follows a switch: the pulse would not be seen while it runs.
 // Update() would also make a round trip to the X server first; the flush alone gets the
 // look there as soon, and a switch's cost lengthens the pulse it falls in.
-bool X11LookPresenter::Finish(const std::vector<wxPushButton*>& /*drawn*/)
+bool X11LookPresenter::Finish(const std::vector<wxWindow*>& /*drawn*/)
 {
     gdk_display_flush(gdk_display_get_default());
     return true;

@@ -16,15 +16,15 @@ public:
     // True when the toolkit was opened on an X11 display.
     static bool Applies();
 
-    void Forget(const wxPushButton& button) override;
+    void Forget(const wxWindow& window) override;
 
 protected:
-    void Draw(wxPushButton& button) override;
-    bool Finish(const std::vector<wxPushButton*>& drawn) override;
+    void Draw(wxWindow& window, int index, const wxBitmap& look) override;
+    bool Finish(const std::vector<wxWindow*>& drawn) override;
     void Settle() override;
 
 private:
-    std::unordered_map<const wxPushButton*, std::unique_ptr<X11Blitter>> m_blitters;
+    std::unordered_map<const wxWindow*, std::unique_ptr<X11Blitter>> m_blitters;
 };
 
 #endif // WXORVALIS_WIDGETS_X11LOOKPRESENTER_H

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +35,31 @@ struct AxisNames
 // The ST-4 convention: RA+ is west, DE+ is north.
 constexpr AxisNames kRaNames{kGuideWE, "TIMED_GUIDE_W", "TIMED_GUIDE_E"};
 constexpr AxisNames kDeNames{kGuideNS, "TIMED_GUIDE_N", "TIMED_GUIDE_S"};
+
+// The client library writes each command in many small pieces on a socket it leaves with
+// Nagle's algorithm on, so every piece after the first waits for the server's delayed
+// acknowledgement: some 40 ms between a frame and its command. The library does not hand
+// out its socket; it is the one whose peer is the server's port.
+void NoDelayTowards(unsigned port)
+{
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", failed))
+    {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        unsigned peerPort = 0;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
+        const int on = 1;
+        if (peerPort == port)
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+}
 
 // The client library says only that it could not connect. A plain connection to the same
 // place, tried after that failed, gets the system's reason: the first address's, unless
@@ -150,6 +179,7 @@ std::string IndiMount::OpenSteps()
                " (is indiserver running there, on port " + std::to_string(m_port) +
                "? --indi HOST:PORT names another port)";
     }
+    NoDelayTowards(m_port);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_serverUp = true;

@@ -15,12 +15,12 @@ long long Micros(IndiMount::Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 
-void AddSpan(std::vector<OutputSpan>& spans, const IndiBridge::AxisRun& run, const char* plus, const char* minus)
+void AddSpan(std::vector<OutputSpan>& spans, const IndiBridge::AxisRun& run, Output output)
 {
     if (!run.sent)
         return;
     const bool reported = run.outcome == IndiMount::Outcome::Done || run.outcome == IndiMount::Outcome::Alert;
-    spans.push_back(OutputSpan{run.ms > 0 ? plus : minus, Micros(run.sentAt), reported ? Micros(run.doneAt) : 0});
+    spans.push_back(OutputSpan{output, Micros(run.sentAt), reported ? Micros(run.doneAt) : 0});
 }
 } // namespace
 
@@ -36,7 +36,7 @@ std::vector<OutputSpan> IndiPulseRunner::Run(int ra, int de, bool parallel)
     // A stop is recorded as such by the server, not as a failure.
     m_failure = run.failure;
     std::vector<OutputSpan> spans;
-    AddSpan(spans, run.ra, "RA+", "RA-");
-    AddSpan(spans, run.de, "DE+", "DE-");
+    AddSpan(spans, run.ra, RaOutput(run.ra.ms));
+    AddSpan(spans, run.de, DeOutput(run.de.ms));
     return spans;
 }

@@ -2,7 +2,6 @@
 #include "daemon/web/webhub.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,17 +12,15 @@ using nlohmann::ordered_json;
 
 namespace
 {
-const char* const kOutputs[] = {"RA+", "RA-", "DE+", "DE-"};
-
 WebHub::Event MakeEvent(const char* name, const std::string& data)
 {
     return std::make_shared<const std::string>(std::string("event: ") + name + "\ndata: " + data + "\n\n");
 }
 
-std::string SwitchData(const char* output, bool on, long long monoUs, long long wallUs)
+std::string SwitchData(Output output, bool on, long long monoUs, long long wallUs)
 {
     ordered_json data;
-    data["output"] = output;
+    data["output"] = OutputName(output);
     data["on"] = on;
     data["mono_us"] = monoUs;
     data["wall_us"] = wallUs;
@@ -56,13 +53,14 @@ void WebHub::Hand(Intake item)
     m_intakeReady.notify_one();
 }
 
-void WebHub::Record(std::string line)
+void WebHub::Record(const FrameFacts& facts, std::string line)
 {
     Intake item{Intake::kRecord, std::move(line)};
+    item.facts = facts;
     Hand(std::move(item));
 }
 
-void WebHub::Switch(const char* output, bool on, long long monoUs, long long wallUs)
+void WebHub::Switch(Output output, bool on, long long monoUs, long long wallUs)
 {
     Intake item{Intake::kSwitch, {}};
     item.output = output;
@@ -129,33 +127,29 @@ void WebHub::Apply(const Intake& item)
     {
     case Intake::kRecord:
     {
-        ordered_json line = ordered_json::parse(item.text, nullptr, false);
-        if (!line.is_object())
-            line = ordered_json::object();
-        const std::string verdict = line.value("verdict", "");
-        if (verdict == "ran")
+        switch (item.facts.verdict)
         {
+        case FrameVerdict::Run:
             ++m_ran;
-            if (!line.value("carried_out", true))
+            if (!item.facts.carriedOut)
                 ++m_notCarriedOut;
-        }
-        else if (verdict == "late")
-        {
+            break;
+        case FrameVerdict::Late:
             ++m_late;
-        }
-        else if (verdict == "invalid")
-        {
-            m_invalid += line.value("reads", 1ULL);
+            break;
+        case FrameVerdict::Invalid:
+            m_invalid += item.facts.reads;
+            break;
         }
         const Event event = MakeEvent("record", item.text);
-        Remember(line.value("recv_wall_us", 0LL), event);
+        Remember(item.facts.wallUs, event);
         Send(event);
         Send(MakeEvent("status", StatusLocked()));
         return;
     }
     case Intake::kSwitch:
         m_on.erase(std::remove_if(m_on.begin(), m_on.end(),
-                                  [&](const On& on) { return std::strcmp(on.output, item.output) == 0; }),
+                                  [&](const On& on) { return on.output == item.output; }),
                    m_on.end());
         if (item.flag)
             m_on.push_back(On{item.output, item.monoUs, item.wallUs});
@@ -206,6 +200,8 @@ void WebHub::Send(const Event& event)
             page->queue.push_back(event);
         }
         page->ready.notify_one();
+        if (page->wake)
+            page->wake();
     }
 }
 
@@ -217,7 +213,7 @@ void WebHub::Remember(long long wallUs, const Event& event)
         m_history.pop_front();
 }
 
-std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start)
+std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start, std::function<void()> wake)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::size_t open = 0;
@@ -232,13 +228,16 @@ std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start)
     for (const On& on : m_on)
         start.push_back(MakeEvent("output", SwitchData(on.output, true, on.monoUs, on.wallUs)));
     auto page = std::make_shared<Page>();
+    page->wake = std::move(wake);
     m_pages.push_back(page);
     return page;
 }
 
-void WebHub::Leave(const std::shared_ptr<Page>& page)
+void WebHub::Leave(const std::shared_ptr<Page>& page, bool dropped)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (dropped && !page->dropped)
+        ++m_dropped;
     m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
 }
 
@@ -274,8 +273,9 @@ std::string WebHub::StatusLocked() const
     else
         status["mount"] = nullptr;
     ordered_json outputs;
-    for (const char* name : kOutputs)
-        outputs[name] = std::any_of(m_on.begin(), m_on.end(), [&](const On& on) { return std::strcmp(on.output, name) == 0; });
+    for (Output output : kOutputs)
+        outputs[OutputName(output)] =
+            std::any_of(m_on.begin(), m_on.end(), [&](const On& on) { return on.output == output; });
     status["outputs"] = outputs;
     std::size_t open = 0;
     for (const std::shared_ptr<Page>& page : m_pages)
@@ -306,5 +306,9 @@ void WebHub::Close()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closed = true;
     for (const std::shared_ptr<Page>& page : m_pages)
+    {
         page->ready.notify_all();
+        if (page->wake)
+            page->wake();
+    }
 }

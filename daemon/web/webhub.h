@@ -8,11 +8,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "daemon/framefacts.h"
+#include "server/output.h"
 
 /// Fans the server's events out to the open pages and keeps what a new page starts from.
 class WebHub
@@ -35,6 +39,9 @@ public:
     {
         std::deque<Event> queue;
         std::condition_variable ready;
+        // Called with the hub's lock held whenever the page has something new: its HTTP side
+        // may be parked rather than waiting on `ready`.
+        std::function<void()> wake;
         bool dropped = false;
     };
 
@@ -46,8 +53,9 @@ public:
 
     // The pulse thread's side: each only appends to the intake, or counts the event lost
     // when the intake is full.
-    void Record(std::string line);
-    void Switch(const char* output, bool on, long long monoUs, long long wallUs);
+    // A line of the record, with what the counters take of it.
+    void Record(const FrameFacts& facts, std::string line);
+    void Switch(Output output, bool on, long long monoUs, long long wallUs);
     void Log(std::string line, long long wallUs);
     void Client(bool connected, unsigned connection);
     void Mount(const std::string& where, bool ready);
@@ -55,8 +63,10 @@ public:
 
     // A new page: `start` gets the hello (the status), the history and the outputs now on,
     // in order, and every later event goes to the page's queue. Null when too many are open.
-    std::shared_ptr<Page> Open(std::vector<Event>& start);
-    void Leave(const std::shared_ptr<Page>& page);
+    std::shared_ptr<Page> Open(std::vector<Event>& start, std::function<void()> wake = nullptr);
+    // `dropped`: the HTTP side let the page go (its writes timed out); counted as dropped
+    // unless the hub had dropped it already.
+    void Leave(const std::shared_ptr<Page>& page, bool dropped = false);
     // Takes what is queued, waiting at most `wait` when nothing is; false once the page
     // was dropped for falling behind or the hub is closing.
     bool Next(Page& page, std::vector<Event>& out, std::chrono::milliseconds wait);
@@ -80,7 +90,8 @@ private:
             kMode
         } kind;
         std::string text;
-        const char* output = nullptr;
+        FrameFacts facts = {};
+        Output output = Output::RaPlus;
         bool flag = false;
         long long monoUs = 0;
         long long wallUs = 0;
@@ -126,7 +137,7 @@ private:
     // Each output's on moment while it is on, by the monotonic and the wall clock.
     struct On
     {
-        const char* output;
+        Output output;
         long long monoUs;
         long long wallUs;
     };

@@ -11,34 +11,14 @@ void CallRecorder::Log(const wxString& text)
     calls.push_back(kLog + text.utf8_string());
 }
 
-void CallRecorder::SetRaPlus(bool on)
+void CallRecorder::Switch(Output output, bool on)
 {
-    calls.push_back(on ? "RA+ on" : "RA+ off");
+    calls.push_back(std::string(OutputName(output)) + (on ? " on" : " off"));
 }
 
-void CallRecorder::SetRaMinus(bool on)
+void CallRecorder::StartTiming()
 {
-    calls.push_back(on ? "RA- on" : "RA- off");
-}
-
-void CallRecorder::SetDePlus(bool on)
-{
-    calls.push_back(on ? "DE+ on" : "DE+ off");
-}
-
-void CallRecorder::SetDeMinus(bool on)
-{
-    calls.push_back(on ? "DE- on" : "DE- off");
-}
-
-void CallRecorder::StopRa()
-{
-    calls.push_back("stop RA");
-}
-
-void CallRecorder::StopDe()
-{
-    calls.push_back("stop DE");
+    calls.push_back("timed from here");
 }
 
 void CallRecorder::Sleep(unsigned long ms)

@@ -13,18 +13,14 @@ class CallRecorder : public GuideOutputs, public Sleeper
 {
 public:
     void Log(const wxString& text) override;
-    void SetRaPlus(bool on) override;
-    void SetRaMinus(bool on) override;
-    void SetDePlus(bool on) override;
-    void SetDeMinus(bool on) override;
-    void StopRa() override;
-    void StopDe() override;
+    void Switch(Output output, bool on) override;
+    void StartTiming() override;
     void Sleep(unsigned long ms) override;
 
     // The text of the log calls from the `from`th call on, as a log pane would show it.
     std::string LogSince(std::size_t from) const;
 
-    // "log TEXT", "RA+ on", "stop DE", "sleep 120", ...
+    // "log TEXT", "RA+ on", "DE- off", "timed from here", "sleep 120", ...
     std::vector<std::string> calls;
 };
 

@@ -48,11 +48,30 @@ bool DaemonProcess::WaitForText(const std::string& text, int stream, std::chrono
     return true;
 }
 
-unsigned short DaemonProcess::WaitForPort()
+unsigned short DaemonProcess::WaitForPort(int stream)
 {
-    if (!WaitForText("Server listening: port "))
+    if (!WaitForText("Server listening: port ", stream))
         return 0;
-    const std::size_t at = Out().find("Server listening: port ") + 23;
+    const std::string& seen = stream == 1 ? Out() : Err();
+    const std::size_t at = seen.find("Server listening: port ") + 23;
+    return static_cast<unsigned short>(std::atoi(seen.c_str() + at));
+}
+
+std::vector<nlohmann::json> DaemonProcess::RecordLines() const
+{
+    std::vector<nlohmann::json> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = Out().find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(nlohmann::json::parse(Out().substr(begin, end - begin)));
+    return lines;
+}
+
+unsigned short DaemonProcess::WaitForWebPort()
+{
+    const std::string line = "Web page: http://";
+    if (!WaitForText(line))
+        return 0;
+    const std::size_t at = Out().find(':', Out().find(line) + line.size()) + 1;
     return static_cast<unsigned short>(std::atoi(Out().c_str() + at));
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/kit/childprocess.h"
 
 /// Runs wxorvalisd with the given arguments and watches what it writes.
@@ -19,13 +21,18 @@ public:
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
-    // The port of its "Server listening" line; 0 when none came.
-    unsigned short WaitForPort();
+    // The port of its "Server listening" line on `stream` (2 when the record is on
+    // stdout); 0 when none came.
+    unsigned short WaitForPort(int stream = 1);
+    // The port of its "Web page" line (--http); 0 when none came.
+    unsigned short WaitForWebPort();
     // Waits until a line of `stream` (1 stdout, 2 stderr) contains `text`; fails the test otherwise.
     bool WaitForText(const std::string& text, int stream = 1,
                      std::chrono::milliseconds limit = std::chrono::seconds(5));
     // The log lines of `stream` without their time stamps.
     std::vector<std::string> LogLines(int stream = 1) const;
+    // Its record's lines so far, with the record on stdout (--record -).
+    std::vector<nlohmann::json> RecordLines() const;
     const std::string& Out() const { return m_child.Out(); }
     const std::string& Err() const { return m_child.Err(); }
 

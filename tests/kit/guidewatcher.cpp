@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <basedevice.h>
 #include <indipropertynumber.h>
 #include <indipropertyswitch.h>
 
@@ -18,12 +19,13 @@ GuideWatcher::~GuideWatcher()
     disconnectServer();
 }
 
-bool GuideWatcher::Open()
+bool GuideWatcher::Open(bool guided)
 {
     if (!connectServer())
         return false;
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_defined == 2; });
+    return m_changed.wait_for(lock, std::chrono::seconds(10),
+                              [this, guided] { return guided ? m_defined == 2 : m_reports.count("CONNECTION") > 0; });
 }
 
 std::vector<GuideWatcher::Update> GuideWatcher::Updates() const
@@ -50,6 +52,59 @@ double GuideWatcher::Value(const std::string& element) const
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_values.find(element);
     return found == m_values.end() ? std::nan("") : found->second;
+}
+
+bool GuideWatcher::WaitForValue(const std::string& element, double value, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        const auto found = m_values.find(element);
+        return found != m_values.end() && found->second == value;
+    });
+}
+
+IPState GuideWatcher::State(const std::string& property) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_states.find(property);
+    return found == m_states.end() ? IPS_IDLE : found->second;
+}
+
+bool GuideWatcher::WaitForState(const std::string& property, IPState state, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        const auto found = m_states.find(property);
+        return found != m_states.end() && found->second == state;
+    });
+}
+
+std::vector<std::string> GuideWatcher::Messages() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_messages;
+}
+
+bool GuideWatcher::WaitForMessage(const std::string& text, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        for (const std::string& message : m_messages)
+            if (message.find(text) != std::string::npos)
+                return true;
+        return false;
+    });
+}
+
+void GuideWatcher::newMessage(INDI::BaseDevice device, int messageID)
+{
+    if (m_device != device.getDeviceName())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(device.messageQueue(static_cast<std::size_t>(messageID)));
+    }
+    m_changed.notify_all();
 }
 
 int GuideWatcher::Reports(const std::string& property) const
@@ -117,6 +172,7 @@ void GuideWatcher::Keep(const INDI::Property& property)
             for (const auto& element : INDI::PropertySwitch(property))
                 m_values[name + "." + element.getName()] = element.getState() == ISS_ON ? 1 : 0;
         ++m_reports[name];
+        m_states[name] = property.getState();
     }
     m_changed.notify_all();
 }

@@ -1,6 +1,6 @@
 // A second INDI client beside the one under test: it watches a mount's two timed guide
 // properties and keeps every state it reports, keeps the last value of every number and
-// switch, and sets properties as another client of the same mount would.
+// switch, the states and the device's messages, and sets properties as another client of the same mount would.
 #ifndef WXORVALIS_TESTS_KIT_GUIDEWATCHER_H
 #define WXORVALIS_TESTS_KIT_GUIDEWATCHER_H
 
@@ -31,8 +31,9 @@ public:
     GuideWatcher(unsigned port, std::string device);
     ~GuideWatcher() override;
 
-    // Connects and waits until both guide properties are known.
-    bool Open();
+    // Connects and waits until both guide properties are known, or with `guided` false
+    // only until the device's CONNECTION is (a device not connected has no guide properties).
+    bool Open(bool guided = true);
     std::vector<Update> Updates() const;
     void Clear();
     // Waits until `done` holds for the updates so far, at most `limit`.
@@ -42,6 +43,17 @@ public:
     // The last value the server reported for "PROPERTY.ELEMENT", a number or a switch
     // (1 for On); NaN when none came yet.
     double Value(const std::string& element) const;
+    // The state the server last reported for `property`; IPS_IDLE when none came yet.
+    IPState State(const std::string& property) const;
+    // Waits until `property` is reported in `state`, at most `limit`.
+    bool WaitForState(const std::string& property, IPState state,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The device's messages so far, oldest first, and a wait for one that contains `text`.
+    std::vector<std::string> Messages() const;
+    bool WaitForMessage(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Waits until the server has reported `element` ("PROPERTY.ELEMENT") as `value`.
+    bool WaitForValue(const std::string& element, double value,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5));
     // How many times the server has reported `property` so far.
     int Reports(const std::string& property) const;
     bool WaitForReports(const std::string& property, int count,
@@ -54,6 +66,7 @@ public:
 protected:
     void newProperty(INDI::Property property) override;
     void updateProperty(INDI::Property property) override;
+    void newMessage(INDI::BaseDevice device, int messageID) override;
 
 private:
     void Take(const INDI::Property& property, bool initial);
@@ -66,6 +79,8 @@ private:
     std::vector<Update> m_updates;
     std::map<std::string, double> m_values;
     std::map<std::string, int> m_reports;
+    std::map<std::string, IPState> m_states;
+    std::vector<std::string> m_messages;
 };
 
 #endif // WXORVALIS_TESTS_KIT_GUIDEWATCHER_H

@@ -46,18 +46,9 @@ int SwitchRecorder::FilterEvent(wxEvent& event)
 {
     if (event.GetEventType() != wxEVT_BUTTON || event.GetEventObject() != m_dialog)
         return Event_Skip;
-    const std::pair<long, const char*> outputs[] = {
-        {wxOrvalisDialog::ID_BUTTON3, "RA+"},
-        {wxOrvalisDialog::ID_BUTTON4, "RA-"},
-        {wxOrvalisDialog::ID_BUTTON5, "DE+"},
-        {wxOrvalisDialog::ID_BUTTON6, "DE-"},
-    };
-    for (const auto& [id, name] : outputs)
-        if (event.GetId() == id)
-        {
-            const auto* button = static_cast<wxPushButton*>(m_dialog->FindWindow(id));
-            m_switches.push_back(std::string(name) + (button->GetValue() ? " on" : " off"));
-        }
+    for (Output output : kOutputs)
+        if (event.GetId() == wxOrvalisDialog::PadButtonId(output))
+            m_switches.push_back(std::string(OutputName(output)) + (m_dialog->PadButton(output)->GetValue() ? " on" : " off"));
     return Event_Skip;
 }
 
@@ -77,6 +68,12 @@ void DialogTest::TearDown()
     m_dialog->Destroy();
     WaitFor("the dialog to be destroyed", [] { return wxTopLevelWindows.empty(); });
     m_dialog = nullptr;
+}
+
+void DialogTest::SwitchAllOff()
+{
+    for (Output output : kOutputs)
+        m_dialog->Switch(output, false);
 }
 
 void DialogTest::ClickParallel(bool ticked)
@@ -112,15 +109,10 @@ wxString DialogTest::LogSinceStart() const
     return LogText().Mid(m_opening.length());
 }
 
-wxPushButton* DialogTest::Button(long id) const
+wxPushButton* DialogTest::PadButton(Output output) const
 {
-    return static_cast<wxPushButton*>(m_dialog->FindWindow(id));
+    return static_cast<wxPushButton*>(m_dialog->FindWindow(wxOrvalisDialog::PadButtonId(output)));
 }
-
-wxPushButton* DialogTest::RaPlus() const { return Button(wxOrvalisDialog::ID_BUTTON3); }
-wxPushButton* DialogTest::RaMinus() const { return Button(wxOrvalisDialog::ID_BUTTON4); }
-wxPushButton* DialogTest::DePlus() const { return Button(wxOrvalisDialog::ID_BUTTON5); }
-wxPushButton* DialogTest::DeMinus() const { return Button(wxOrvalisDialog::ID_BUTTON6); }
 
 void DialogTest::ConnectClient(TestClient& client)
 {

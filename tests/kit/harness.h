@@ -13,6 +13,7 @@
 #include <wx/eventfilter.h>
 #include <wx/string.h>
 
+#include "server/output.h"
 #include "tests/kit/eventpump.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
@@ -65,14 +66,13 @@ protected:
     wxString LogText() const;
     // The log after its opening lines.
     wxString LogSinceStart() const;
-    wxPushButton* Button(long id) const;
-    wxPushButton* RaPlus() const;
-    wxPushButton* RaMinus() const;
-    wxPushButton* DePlus() const;
-    wxPushButton* DeMinus() const;
+    // An output's button on the pad.
+    wxPushButton* PadButton(Output output) const;
     // Connects a client and waits until the dialog has accepted it.
     void ConnectClient(TestClient& client);
     void WaitForLogEnd(const wxString& tail, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Every output off, as the pulses switch them.
+    void SwitchAllOff();
     // Ticks or clears the "Parallel guiding" box as a user's click does.
     void ClickParallel(bool ticked);
     // Ends every connection so that no socket outlives the dialog.

@@ -17,15 +17,7 @@ RecordedListener::RecordedListener()
         ReportFailure(__FILE__, __LINE__, "the listener cannot listen on loopback");
         return;
     }
-    m_server->SetPulse(&m_pulse);
-    m_server->SetFrameHandler(&m_handler);
-    Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { m_server->OnConnection(e.GetSocketEvent()); }, ID_LISTENER);
-    Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { m_server->OnClientEvent(e.GetSocket(), e.GetSocketEvent()); },
-         ID_CLIENT);
-    m_server->SetEventHandler(*this, ID_LISTENER);
-    m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
-    m_server->Notify(true);
-    m_server->SetClientEventHandler(*this, ID_CLIENT);
+    m_server->Serve(*this, m_handler);
     wxIPV4address bound;
     m_server->GetLocal(bound);
     m_port = bound.Service();

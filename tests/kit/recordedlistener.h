@@ -12,7 +12,7 @@
 
 class wxKestrin;
 
-/// Owns the listener and hands it the socket events the toolkit delivers, as a front end does.
+/// Owns the listener and the handler its socket events are bound on, as a front end does.
 class RecordedListener : public wxEvtHandler
 {
 public:
@@ -27,15 +27,9 @@ public:
     CallRecorder& Recorder() { return m_recorder; }
 
 private:
-    enum
-    {
-        ID_LISTENER = 1,
-        ID_CLIENT
-    };
-
     CallRecorder m_recorder;
     Pulse m_pulse{m_recorder, m_recorder};
-    PulseFrameHandler m_handler{m_pulse};
+    PulseFrameHandler m_handler{m_recorder, m_pulse};
     wxKestrin* m_server = nullptr;
     unsigned short m_port = 0;
 };

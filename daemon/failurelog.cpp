@@ -1,0 +1,50 @@
+// One line a second for invalid readings.
+#include "daemon/failurelog.h"
+
+#include <string>
+#include <utility>
+
+#include "server/framehandler.h"
+#include "server/guideoutputs.h"
+
+FailureLog::FailureLog(GuideOutputs& outputs, RepeatFolder::Clock clock)
+    : m_outputs(outputs), m_folder(std::move(clock))
+{
+}
+
+// The run never ends: a valid frame or a new connection between pieces of junk must not
+// let the next piece write a line at once.
+bool FailureLog::Add(unsigned long readings)
+{
+    if (!m_folder.Admit())
+    {
+        m_waiting += readings;
+        return false;
+    }
+    m_folder.TakeFolded();
+    Write(m_waiting + readings, m_waiting == 0 && readings == 1);
+    m_waiting = 0;
+    return true;
+}
+
+void FailureLog::Flush()
+{
+    if (m_waiting == 0)
+        return;
+    m_folder.Flush();
+    Write(m_waiting, false);
+    m_waiting = 0;
+}
+
+void FailureLog::Write(unsigned long readings, bool alone)
+{
+    if (alone)
+    {
+        m_outputs.Log(kInputFailedLine);
+        return;
+    }
+    std::string line(kInputFailedLine);
+    line.pop_back();
+    line += " " + std::to_string(readings) + (readings == 1 ? " more time\n" : " more times\n");
+    m_outputs.Log(line);
+}
