@@ -134,6 +134,9 @@ bool GuideDaemon::StartWeb(std::string& error)
         return false;
     }
     m_web->Mode(m_options.parallel);
+    // The hub takes it on its own thread: a page asking the moment the address is printed
+    // must not read the default mode.
+    m_web->Settle();
     m_outputs.SetWeb(m_web.get());
     if (!m_record)
         m_record = std::make_unique<RecordWriter>(std::string(), stderr);
