@@ -1,7 +1,8 @@
 # Desktop integration, man pages and the Debian packages (cpack -G DEB): one package per
 # program, built from components of this one tree. The window's package (wxorvalis)
 # holds the desktop's files; the headless server's (wxorvalisd) pulls in no display
-# library; the guide client's (wxorvalis-guide) not even the toolkit.
+# library; the INDI driver's (indi-wxorvalis) is apart, since INDI's driver library brings
+# cairo and X11; the guide client's (wxorvalis-guide) not even the toolkit.
 # Included at the end of the top-level CMakeLists.txt, after every install(TARGETS).
 include(GNUInstallDirs)
 
