@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the headless server and the guide client for arm64 (a Raspberry Pi with a
-# 64-bit system, any arm64 Debian) with Debian's cross compiler, against a sysroot of
-# Debian's own arm64 packages kept in a cache outside the clone, and packages them:
-# build-arm64/wxorvalisd_<version>_arm64.deb and build-arm64/wxorvalis-guide_<version>_arm64.deb.
+# Cross-builds the headless server, the INDI driver and the guide client for arm64 (a
+# Raspberry Pi with a 64-bit system, any arm64 Debian) with Debian's cross compiler, against
+# a sysroot of Debian's own arm64 packages kept in a cache outside the clone, and packages
+# them: build-arm64/wxorvalisd_<version>_arm64.deb, build-arm64/indi-wxorvalis_<version>_arm64.deb
+# and build-arm64/wxorvalis-guide_<version>_arm64.deb (cpack builds what the targets below
+# leave out).
 # Extra arguments go to CMake's configure step; ARM64_TARGETS names more targets to build
 # (the tests that ./test.sh runs under qemu).
 . "$(dirname "$0")/common.sh"
