@@ -227,7 +227,8 @@ test("every time is 24-hour ISO in the server's zone, named on the page, whateve
       assert.ok(bar, "RA+'s bar on its row");
       await page.mouse.move(bar.x, bar.y);
       await waitFor("the bar's tooltip", () => page.$eval("#tip", (e) => !e.hidden));
-      assert.match(await text(page, "#tip"), /^RA\+ on at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+05:30\nasked 300 ms, on 300\.\d{3} ms/);
+      // How long it was on is the machine's to say (a loaded one sleeps past 300 ms); the form is the page's.
+      assert.match(await text(page, "#tip"), /^RA\+ on at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+05:30\nasked 300 ms, on 3\d\d\.\d{3} ms/);
     },
     { daemon: { TZ: "Asia/Kolkata" }, browser: { TZ: "America/New_York" } }
   ));
