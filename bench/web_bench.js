@@ -94,7 +94,7 @@ async function main() {
           errors[kind].push((line.outputs[0].off_mono_us - line.outputs[0].on_mono_us) / 1000 - ERROR_PULSE_MS);
         if (kind === "pages") {
           await Promise.all(opened.map((p) => p.browserContext().close()));
-          // A closed page is noticed at its next write: an event or the keep-alive comment.
+          // A closed page's hang-up is seen by the server's watcher within a tenth of a second.
           await waitFor("the pages closed", async () => (await (await fetch(url + "status")).json()).pages === 0, 30000, 200);
         }
       }

@@ -16,6 +16,8 @@ so a button that lights up does not seem to move or change size.
     python3 make_images.py              writes the XPM files
     python3 make_images.py --png DIR    writes DIR/wxorvalis-16.png and -64.png
     python3 make_images.py --ico FILE   writes the program's Windows icon
+    python3 make_images.py --xpm-png DIR FILE.xpm...
+                                        writes DIR/FILE.png for each XPM file
 
 Standard library only, and deterministic: the same files on every run.
 """
@@ -223,6 +225,26 @@ def write_ico(path, sizes):
         out.write(directory + b"".join(images))
 
 
+def read_xpm(path):
+    """(palette, index rows) of an XPM file as write_xpm writes them."""
+    with open(path, encoding="ascii") as xpm:
+        strings = [line.split('"')[1] for line in xpm if line.startswith('"')]
+    width, height, colours, chars = (int(v) for v in strings[0].split())
+    palette, keys = [], {}
+    for entry in strings[1:1 + colours]:
+        key, kind, value = entry[:chars], entry[chars:].split()[0], entry[chars:].split()[1]
+        if kind != "c":
+            raise ValueError("%s: colour %r is not of kind c" % (path, key))
+        keys[key] = len(palette)
+        palette.append(None if value == "None" else
+                       tuple(int(value[i:i + 2], 16) for i in (1, 3, 5)))
+    rows = [[keys[row[x:x + chars]] for x in range(0, width * chars, chars)]
+            for row in strings[1 + colours:1 + colours + height]]
+    if len(rows) != height or any(len(r) != width for r in rows):
+        raise ValueError("%s: not %dx%d pixels" % (path, width, height))
+    return palette, rows
+
+
 def icon(size):
     """The direction pad: each arrow in the middle of one side, pointing outwards."""
     scale, reach = size / 78.0, size * 0.345
@@ -237,7 +259,15 @@ def main():
                         help="write PNG copies of the window icons into OUTDIR instead")
     parser.add_argument("--ico", metavar="FILE",
                         help="write the Windows icon (16, 32, 48 and 64 pixels) to FILE instead")
+    parser.add_argument("--xpm-png", nargs="+", metavar=("OUTDIR", "FILE"),
+                        help="write each XPM FILE as OUTDIR/FILE.png instead, pixel for pixel")
     args = parser.parse_args()
+    if args.xpm_png:
+        os.makedirs(args.xpm_png[0], exist_ok=True)
+        for path in args.xpm_png[1:]:
+            name = os.path.splitext(os.path.basename(path))[0]
+            write_png(os.path.join(args.xpm_png[0], name + ".png"), *read_xpm(path))
+        return
     if args.ico:
         write_ico(args.ico, (16, 32, 48, 64))
         return

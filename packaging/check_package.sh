@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, unpacks it into a scratch root, and checks
-# it the way a desktop, man and Debian's own tools will see it.
+# Builds the Debian packages from a built tree, unpacks them into scratch roots, and checks
+# them the way a desktop, a software centre, man and Debian's own tools will see them.
 #   check_package.sh CPACK BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 cpack=$1 build=$2 scratch=$3
@@ -20,26 +20,57 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$sc
   exit 1
 fi
 shopt -s nullglob
-debs=("$scratch"/out/wxorvalis_*.deb)
-if [ ${#debs[@]} -ne 1 ]; then
-  ls -l "$scratch/out" >&2
-  echo "FAIL: expected exactly one wxorvalis_*.deb" >&2
-  exit 1
-fi
-deb=${debs[0]}
-root=$scratch/root
-dpkg-deb -x "$deb" "$root"
-echo "== $(basename "$deb")"
-dpkg-deb -f "$deb" Package Version Section Depends
-
-# Without the shared-library scan the package installs but the programs cannot start;
-# wxorvalisd needs INDI's client library and libmicrohttpd for its web page,
-# indi_wxorvalis INDI's driver library.
-depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 'libstdc\+\+6' 'libwxgtk3\.2' 'libindiclient1' 'libindidriver1' 'libmicrohttpd12'; do
-  grep -Eq "(^|, )$lib" <<<"$depends" || fail "Depends has no $lib: '$depends'"
+# One package per program; each is checked unpacked on its own, and all unpacked
+# into one root where a check needs the others (a page that names another's page).
+all=$scratch/root
+declare -A deb
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
+  found=("$scratch"/out/"$package"_*.deb)
+  if [ ${#found[@]} -ne 1 ]; then
+    ls -l "$scratch/out" >&2
+    echo "FAIL: expected exactly one ${package}_*.deb" >&2
+    exit 1
+  fi
+  deb[$package]=${found[0]}
+  dpkg-deb -x "${found[0]}" "$scratch/$package"
+  dpkg-deb -x "${found[0]}" "$all"
+  echo "== $(basename "${found[0]}")"
+  dpkg-deb -f "${found[0]}" Package Version Section Depends Recommends
 done
 
+# Without the shared-library scan a package installs but its program cannot start; the
+# window's brings the other two along by default.
+expect_field() { # PACKAGE FIELD PATTERN...
+  local package=$1 field=$2 value
+  shift 2
+  value=$(dpkg-deb -f "${deb[$package]}" "$field")
+  for pattern in "$@"; do
+    grep -Eq "(^|, )$pattern" <<<"$value" || fail "$package: $field has no $pattern: '$value'"
+  done
+}
+expect_field wxorvalis Depends libc6 'libstdc\+\+6' 'libwxgtk3\.2'
+expect_field wxorvalis Recommends 'wxorvalisd($|,)' 'wxorvalis-guide($|,)'
+expect_field wxorvalisd Depends libc6 'libstdc\+\+6' 'libwxbase3\.2' libindiclient1 libmicrohttpd12
+expect_field indi-wxorvalis Depends libc6 'libstdc\+\+6' libindidriver1
+expect_field wxorvalis-guide Depends libc6 'libstdc\+\+6'
+
+# What installing the headless packages brings, reckoned by apt on an empty system from
+# this machine's package lists, so that whatever is already installed here hides nothing:
+# no display, no desktop toolkit, and for the guide client not even wxWidgets.
+: >"$scratch/empty-status"
+for package in wxorvalisd wxorvalis-guide; do
+  brought=$(apt-get -s -o Dir::State::status="$scratch/empty-status" -o Debug::NoLocking=true \
+              install "${deb[$package]}" 2>&1 | sed -n 's/^Inst \([^ ]*\).*/\1/p')
+  grep -qx "$package" <<<"$brought" || fail "apt-get cannot install $package: $brought"
+  echo "$package brings $(wc -l <<<"$brought") packages onto an empty system"
+  desktop_brought=$(grep -Ef "$(dirname "$0")/desktop-libraries.txt" <<<"$brought" | tr '\n' ' ' || true)
+  [ -z "$desktop_brought" ] || fail "installing $package brings desktop libraries: $desktop_brought"
+done
+wx_brought=$(apt-get -s -o Dir::State::status="$scratch/empty-status" -o Debug::NoLocking=true \
+               install "${deb[wxorvalis-guide]}" 2>&1 | sed -n 's/^Inst \(libwx[^ ]*\).*/\1/p' || true)
+[ -z "$wx_brought" ] || fail "installing wxorvalis-guide brings the toolkit: $wx_brought"
+
+root=$scratch/wxorvalis
 entries=("$root"/usr/share/applications/*.desktop)
 if [ ${#entries[@]} -ne 1 ]; then
   fail "expected one desktop entry, found ${#entries[@]}"
@@ -78,9 +109,9 @@ print("%dx%d" % struct.unpack(">II", data[16:24]))' "$png") || dims="unreadable"
   esac
 fi
 
-# INDI's device managers read every driver list in usr/share/indi: ours must parse, and
-# each driver it names must be a packaged program.
-lists=("$root"/usr/share/indi/*.xml)
+# INDI's device managers read every driver list in usr/share/indi: the driver package's
+# must parse, and each driver it names must be a program of that package.
+lists=("$scratch"/indi-wxorvalis/usr/share/indi/*.xml)
 [ ${#lists[@]} -eq 1 ] || fail "expected one INDI driver list in usr/share/indi, found ${#lists[@]}"
 for list in "${lists[@]}"; do
   drivers=$(python3 -c 'import sys, xml.etree.ElementTree as tree
@@ -89,19 +120,58 @@ for driver in tree.parse(sys.argv[1]).getroot().iter("driver"):
   [ -n "$drivers" ] || fail "$(basename "$list") names no driver"
   while IFS='=' read -r label exec; do
     [ -n "$exec" ] || continue
-    [ -x "$root/usr/bin/$exec" ] || fail "$(basename "$list"): driver '$label' runs '$exec', which is not in usr/bin"
+    [ -x "$scratch/indi-wxorvalis/usr/bin/$exec" ] || fail "$(basename "$list"): driver '$label' runs '$exec', which is not in usr/bin"
   done <<<"$drivers"
 done
 
-# Every program in the package has its page, and the command-line tools' pages name
-# every option their --help does, so neither can gain an option the other does not know.
-for program in "$root"/usr/bin/*; do
-  name=$(basename "$program")
-  [ -f "$root/usr/share/man/man1/$name.1.gz" ] || fail "no man page usr/share/man/man1/$name.1.gz"
+# The software centres' metadata: valid by AppStream's own checker (which would fetch the
+# screenshot without --no-net), for the packaged desktop entry and program, its newest
+# release this version, its screenshot a picture the README shows.
+metainfos=("$root"/usr/share/metainfo/*.metainfo.xml)
+if [ ${#metainfos[@]} -ne 1 ]; then
+  fail "expected one usr/share/metainfo/*.metainfo.xml, found ${#metainfos[@]}"
+else
+  metainfo=${metainfos[0]}
+  said=$(appstreamcli validate --no-net --explain "$metainfo" 2>&1) || fail "appstreamcli validate rejects $(basename "$metainfo"): $said"
+  /usr/bin/python3 - "$metainfo" "$root" "$(dpkg-deb -f "${deb[wxorvalis]}" Version)" <<'PY' || fail "the metainfo does not match the package"
+import os, sys, xml.etree.ElementTree as ET
+path, root, version = sys.argv[1:]
+c = ET.parse(path).getroot()
+problems = []
+cid = c.findtext("id")
+if os.path.basename(path) != cid + ".metainfo.xml":
+    problems.append("file %s for id %s" % (os.path.basename(path), cid))
+desktop = c.findtext("launchable[@type='desktop-id']")
+if not os.path.isfile(os.path.join(root, "usr/share/applications", desktop or "-")):
+    problems.append("launchable %s is not a packaged desktop entry" % desktop)
+binary = c.findtext("provides/binary")
+if not os.access(os.path.join(root, "usr/bin", binary or "-"), os.X_OK):
+    problems.append("binary %s is not a packaged program" % binary)
+releases = [r.get("version") for r in c.findall("releases/release")]
+if not releases or releases[0] != version:
+    problems.append("newest release %s, the package is %s" % (releases[:1], version))
+image = c.findtext("screenshots/screenshot/image") or ""
+picture = image.split("/docs/", 1)[-1]
+if "/docs/" not in image or not os.path.isfile(os.path.join(root, "usr/share/doc/wxorvalis/docs", picture)):
+    problems.append("screenshot %s is none of the README's pictures" % image)
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+fi
+
+# Every program of a package has its page in that package, and the command-line tools'
+# pages name every option their --help does, so neither can gain an option the other
+# does not know.
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
+  for program in "$scratch/$package"/usr/bin/*; do
+    name=$(basename "$program")
+    [ -f "$scratch/$package/usr/share/man/man1/$name.1.gz" ] || fail "$package has no man page usr/share/man/man1/$name.1.gz"
+  done
 done
 for name in wxorvalis-guide wxorvalisd; do
-  tool=$root/usr/bin/$name
-  page=$root/usr/share/man/man1/$name.1.gz
+  tool=$scratch/$name/usr/bin/$name
+  page=$scratch/$name/usr/share/man/man1/$name.1.gz
   [ -x "$tool" ] && [ -f "$page" ] || continue
   help=$("$tool" --help) || fail "$name --help failed"
   source=$(zcat "$page" | sed 's/\\-/-/g')
@@ -111,10 +181,11 @@ for name in wxorvalis-guide wxorvalisd; do
     grep -qF -- "$option" <<<"$source" || fail "the $name man page does not document $option"
   done
   version=$("$tool" --version) || fail "$name --version failed"
-  [ "$version" = "$name $(dpkg-deb -f "$deb" Version)" ] ||
-    fail "$name --version says '$version', the package is $(dpkg-deb -f "$deb" Version)"
+  [ "$version" = "$name $(dpkg-deb -f "${deb[$name]}" Version)" ] ||
+    fail "$name --version says '$version', the package is $(dpkg-deb -f "${deb[$name]}" Version)"
 done
 
+root=$scratch/wxorvalisd
 # The headless server's units, the plain one and the template for one server per mount:
 # installed where systemd looks, starting the packaged program on loopback, accepted by
 # systemd's own checker, hardened, and enabled by nothing in the package.
@@ -149,27 +220,34 @@ done
 grep -q '^EnvironmentFile=/etc/wxorvalisd/%i\.conf$' "$units/wxorvalisd@.service" ||
   fail "wxorvalisd@.service takes its options from no /etc/wxorvalisd/%i.conf"
 for example in wxorvalisd.conf.example wxorvalisd.logrotate; do
-  [ -s "$root/usr/share/doc/wxorvalis/examples/$example" ] || fail "no usr/share/doc/wxorvalis/examples/$example"
+  [ -s "$root/usr/share/doc/wxorvalisd/examples/$example" ] || fail "no usr/share/doc/wxorvalisd/examples/$example"
 done
-[ ! -e "$root/etc" ] || fail "the package ships etc/, whose files would enable units or need conffile handling"
-control=$scratch/control
-dpkg-deb -e "$deb" "$control"
-for script in postinst preinst prerm postrm; do
-  [ ! -e "$control/$script" ] || ! grep -q systemctl "$control/$script" || fail "$script runs systemctl"
+[ ! -e "$all/etc" ] || fail "a package ships etc/, whose files would enable units or need conffile handling"
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
+  control=$scratch/control-$package
+  dpkg-deb -e "${deb[$package]}" "$control"
+  for script in postinst preinst prerm postrm; do
+    [ ! -e "$control/$script" ] || ! grep -q systemctl "$control/$script" || fail "$package's $script runs systemctl"
+  done
 done
 
-# Each page renders without a warning, and each page of ours that a page names is there.
-for page in "$root"/usr/share/man/man*/*.gz; do
+# Each page renders without a warning, and each page of ours that a page names is in one
+# of the packages.
+for page in "$all"/usr/share/man/man*/*.gz; do
   name=$(basename "$page" .gz)
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man warns about $name: $warnings"
   for ref in $(zcat "$page" | sed -n 's/^\.BR \(wxorvalis[a-z-]*\) (\([0-9]\)).*/\1.\2/p' | sort -u); do
-    [ -f "$root/usr/share/man/man${ref##*.}/$ref.gz" ] || fail "$name refers to $ref, which is not in the package"
+    [ -f "$all/usr/share/man/man${ref##*.}/$ref.gz" ] || fail "$name refers to $ref, which is in no package"
   done
 done
 
-doc=$root/usr/share/doc/wxorvalis
-[ -s "$doc/copyright" ] || fail "no usr/share/doc/wxorvalis/copyright"
+for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
+  doc=$scratch/$package/usr/share/doc/$package
+  [ -s "$doc/copyright" ] || fail "no usr/share/doc/$package/copyright"
+  [ -s "$doc/changelog.gz" ] || fail "no usr/share/doc/$package/changelog.gz"
+done
+doc=$scratch/wxorvalis/usr/share/doc/wxorvalis
 if [ -f "$doc/README.md.gz" ]; then
   # A picture the README shows but the package lacks is a broken link in the installed copy.
   for picture in $(zcat "$doc/README.md.gz" | grep -oE '\]\([^)]+\.png\)' | sed 's/^](//; s/)$//' | sort -u); do
@@ -180,8 +258,8 @@ else
 fi
 
 echo "== lintian"
-if ! lintian --fail-on error --display-info --tag-display-limit 0 "$deb"; then
-  fail "lintian reports errors"
+if ! lintian --fail-on error,warning --display-info --tag-display-limit 0 "${deb[@]}"; then
+  fail "lintian reports errors or warnings"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -238,7 +238,7 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     client.Send(MakeFrame(ClientStamp(), 100, 0));
     WaitForStatus(daemon, web, [&](const json& s) { return s["ran"] == ran + 1; }, "the pulse after the drop");
     daemon.Signal(SIGTERM);
-    // The stalled page's last write may hold the stop up until its time limit.
+    // The stalled page holds no stop up; the bound only catches a hang.
     EXPECT_EQ(daemon.Wait(10s), 0);
     std::ifstream in(record);
     std::string line;

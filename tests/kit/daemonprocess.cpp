@@ -13,7 +13,8 @@ namespace
 ChildProcess::Options DaemonOptions(const std::vector<std::string>& args, const std::vector<std::string>& environment)
 {
     ChildProcess::Options options;
-    options.argv.push_back(WXORVALIS_DAEMON_PATH);
+    // The built server, through the emulator when it was built for another machine.
+    options.argv = {WXORVALIS_DAEMON_COMMAND};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     // No display: the server must not need one.
     options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};

@@ -41,33 +41,46 @@ async function withServer(args, body, env = { daemon: {}, browser: {} }) {
   }
 }
 
+// The guide tool over one connection for `body`, closed whatever the outcome (an open one
+// keeps the test runner from ending).
+async function withGuide(port, body) {
+  const guide = new Guide(port);
+  try {
+    await body(guide);
+  } finally {
+    await guide.close();
+  }
+}
+
 test("mid-pulse the pad shows RA+ lit and the others at rest; after it the timeline holds RA+'s bar", () =>
   withServer([], async (daemon, ports, browser) => {
     const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
     await live(page);
     assert.strictEqual(await countPixels(page, "#chart", RA_PLUS_BAR, 30), 0, "a bar before any pulse");
-    const guide = new Guide(ports.guide);
-    guide.send(1500, 0);
-    await waitFor("RA+ lit in the page", () => lit(page, "RA+"));
-    assert.deepStrictEqual(await litOnScreen(page), { "RA+": true, "RA-": false, "DE+": false, "DE-": false });
-    await waitFor("RA+ back at rest", () => lit(page, "RA+").then((on) => !on), 5000);
-    assert.deepStrictEqual(await litOnScreen(page), { "RA+": false, "RA-": false, "DE+": false, "DE-": false });
-    // 1.5 s of the 180 s window is about 7 px wide and 12 px high.
-    await waitFor("RA+'s bar on the timeline", async () => (await countPixels(page, "#chart", RA_PLUS_BAR, 30)) > 40);
-    assert.strictEqual(await countPixels(page, "#chart", DE_PLUS_BAR, 30), 0, "a DE+ bar without a DE+ pulse");
-    assert.match(await page.$eval("#carried_out", (e) => e.textContent), /^1$/);
-    await guide.close();
+    await withGuide(ports.guide, async (guide) => {
+      guide.send(1500, 0);
+      await waitFor("RA+ lit in the page", () => lit(page, "RA+"));
+      assert.deepStrictEqual(await litOnScreen(page), { "RA+": true, "RA-": false, "DE+": false, "DE-": false });
+      await waitFor("RA+ back at rest", () => lit(page, "RA+").then((on) => !on), 5000);
+      assert.deepStrictEqual(await litOnScreen(page), { "RA+": false, "RA-": false, "DE+": false, "DE-": false });
+      // 1.5 s of the 180 s window is about 7 px wide and 12 px high.
+      await waitFor("RA+'s bar on the timeline", async () => (await countPixels(page, "#chart", RA_PLUS_BAR, 30)) > 40);
+      assert.strictEqual(await countPixels(page, "#chart", DE_PLUS_BAR, 30), 0, "a DE+ bar without a DE+ pulse");
+      assert.match(await page.$eval("#carried_out", (e) => e.textContent), /^1$/);
+    });
   }));
 
 test("a page opened during a pulse shows the output already lit", () =>
   withServer([], async (daemon, ports, browser) => {
-    const guide = new Guide(ports.guide);
-    guide.send(0, -3000);
-    await waitFor("DE- on", async () => (await (await fetch(`http://127.0.0.1:${ports.web}/status`)).json()).outputs["DE-"]);
-    const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
-    await live(page);
-    assert.deepStrictEqual(await litOnScreen(page), { "RA+": false, "RA-": false, "DE+": false, "DE-": true });
-    await guide.close();
+    await withGuide(ports.guide, async (guide) => {
+      // The longest DE pulse a frame holds: a browser started on two loaded cores took
+      // most of 3 s to show its first page. The stop at the end cuts the pulse short.
+      guide.send(0, -9999);
+      await waitFor("DE- on", async () => (await (await fetch(`http://127.0.0.1:${ports.web}/status`)).json()).outputs["DE-"]);
+      const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
+      await live(page);
+      assert.deepStrictEqual(await litOnScreen(page), { "RA+": false, "RA-": false, "DE+": false, "DE-": true });
+    });
   }));
 
 test("the page reconnects by itself after the server restarts, and shows the new server's pulses", async () => {
@@ -82,11 +95,11 @@ test("the page reconnects by itself after the server restarts, and shows the new
     daemon = new Daemon(["--http", String(web)]);
     const ports = await daemon.ports();
     await waitFor("the page to be live again", () => page.$eval("#link", (e) => e.textContent === "live"), 10000);
-    const guide = new Guide(ports.guide);
-    guide.send(1000, 0);
-    await waitFor("RA+ lit after the restart", () => lit(page, "RA+"));
-    assert.strictEqual((await litOnScreen(page))["RA+"], true);
-    await guide.close();
+    await withGuide(ports.guide, async (guide) => {
+      guide.send(1000, 0);
+      await waitFor("RA+ lit after the restart", () => lit(page, "RA+"));
+      assert.strictEqual((await litOnScreen(page))["RA+"], true);
+    });
   } finally {
     await browser.stop();
     await daemon.stop();
@@ -97,26 +110,27 @@ test("curl -N /events gives the record's lines, each as it is written", async ()
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "wxorvalis-web-"));
   const record = path.join(dir, "run.jsonl");
   const daemon = new Daemon(["--http", "0", "--record", record]);
+  let curl = null;
   try {
     const ports = await daemon.ports();
-    const curl = spawn("curl", ["-sN", `http://127.0.0.1:${ports.web}/events`]);
+    curl = spawn("curl", ["-sN", `http://127.0.0.1:${ports.web}/events`]);
     let stream = "";
     curl.stdout.on("data", (d) => (stream += d));
     await waitFor("the stream's hello", () => stream.includes("event: hello"));
-    const guide = new Guide(ports.guide);
-    guide.send(120, -80);
-    await sleep(400);
-    guide.send(0, 0);
-    await waitFor("two record events", () => (stream.match(/^event: record$/gm) || []).length === 2);
-    await guide.close();
+    await withGuide(ports.guide, async (guide) => {
+      guide.send(120, -80);
+      await sleep(400);
+      guide.send(0, 0);
+      await waitFor("two record events", () => (stream.match(/^event: record$/gm) || []).length === 2);
+    });
     const records = [...stream.matchAll(/^event: record\ndata: (.*)$/gm)].map((m) => m[1]);
     assert.deepStrictEqual(records, fs.readFileSync(record, "utf8").trimEnd().split("\n"));
     const switches = [...stream.matchAll(/^event: output\ndata: (.*)$/gm)].map((m) => JSON.parse(m[1]));
     assert.deepStrictEqual(switches.map((s) => s.output + (s.on ? " on" : " off")), ["RA+ on", "RA+ off", "DE- on", "DE- off"]);
     const spans = JSON.parse(records[0]).outputs;
     assert.deepStrictEqual([switches[0].mono_us, switches[1].mono_us], [spans[0].on_mono_us, spans[0].off_mono_us]);
-    curl.kill();
   } finally {
+    if (curl) curl.kill();
     await daemon.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -124,16 +138,6 @@ test("curl -N /events gives the record's lines, each as it is written", async ()
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 
-// The guide tool over one connection for `body`, closed whatever the outcome (an open one
-// keeps the test runner from ending).
-async function withGuide(port, body) {
-  const guide = new Guide(port);
-  try {
-    await body(guide);
-  } finally {
-    await guide.close();
-  }
-}
 const PLOTS = ["timeline", "timing"];
 
 // The time axis of a plot as drawn: each label with its box, in CSS pixels of the canvas.
