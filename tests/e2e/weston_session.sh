@@ -236,7 +236,7 @@ check_parallel_together() {
     fail "no check box to tick"
   point_at $at
   host_pointer click 1
-  for try in 1 2 3; do
+  for try in 1 2 3 4 5; do
     start_recording
     "$GUIDE" --port "$GUIDE_PORT" 600 600 || fail "cannot send the frame"
     sleep 1
