@@ -7,7 +7,8 @@ change sometimes shows the old pixels again where screenshots of the same moment
 so how long an arrow stays on is not read from it.
 
 usage: recorded_pulse.py CAPTURE.wcap FRAMES_DIR [--together right,up]
-FRAMES_DIR holds the recording's frames as wcap-decode --all writes them.
+FRAMES_DIR holds the recording's frames as wcap-decode --all writes them. Exits with 3 when
+no recorded frame shows an arrow on: the recording holds no pulse to judge.
 """
 import argparse
 import os
@@ -15,6 +16,8 @@ import struct
 import sys
 
 import arrows
+
+NO_PULSE = 3
 
 
 def frame_times(path):
@@ -52,7 +55,8 @@ def main():
         shown.append((ms, lit))
     first = next(((ms, lit) for ms, lit in shown if lit), None)
     if first is None:
-        sys.exit("no recorded frame shows an arrow on")
+        print("no recorded frame shows an arrow on", file=sys.stderr)
+        sys.exit(NO_PULSE)
     for name in ("right", "left", "up", "down"):
         on = next((ms for ms, lit in shown if name in lit), None)
         if on is not None:

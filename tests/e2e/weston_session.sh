@@ -200,33 +200,51 @@ check_client_leaving_during_pulse() {
 # weston's recorder keeps every frame the compositor shows: Super+R starts and stops it,
 # through weston's keyboard (the pointer must be in its window). The recording goes into
 # $1, capture.wcap, with each frame as a picture, wcap-frame-N.png, in the order shown.
+# weston logs each start and stop; a recording is under way once one more is logged.
+recorder_says() { grep -c "$1" "$SESSION/weston.log"; }
 start_recording() {
+  local before
+  before=$(recorder_says "starting recorder")
   point_at 300 300
   host_pointer key super+r
-  for _ in $(seq 50); do grep -q "starting recorder" "$SESSION/weston.log" && return 0; sleep 0.1; done
+  for _ in $(seq 50); do [ "$(recorder_says "starting recorder")" -gt "$before" ] && return 0; sleep 0.1; done
   fail "weston's recorder did not start"
 }
 stop_recording() {
+  local before
+  before=$(recorder_says "stopping recorder")
   host_pointer key super+r
-  for _ in $(seq 50); do grep -q "stopping recorder" "$SESSION/weston.log" && break; sleep 0.1; done
+  for _ in $(seq 50); do [ "$(recorder_says "stopping recorder")" -gt "$before" ] && break; sleep 0.1; done
   mkdir -p "$1"
   (cd "$1" && wcap-decode --all "$SESSION/capture.wcap" >/dev/null 2>&1) || fail "cannot decode the recording"
   mv "$SESSION/capture.wcap" "$1/"
 }
 
+RECORDED_PULSE="$(dirname "${BASH_SOURCE[0]}")/recorded_pulse.py"
+# Its exit status for a recording with no arrow on in any frame.
+RECORDED_NO_PULSE=$(cd "$(dirname "$RECORDED_PULSE")" && python3 -c 'import recorded_pulse; print(recorded_pulse.NO_PULSE)')
+
 # With "Parallel guiding" ticked by the pointer, a frame for RA+ and DE+ puts both on in
 # the same frame of the compositor: the first recorded frame that shows either shows both.
+# On a loaded machine weston's recorder now and then keeps none of a pulse's frames (the
+# compositor's own output shows both arrows on meanwhile): such a recording says nothing
+# of the frames and the pulse is recorded again; any that shows the pulse is judged.
 check_parallel_together() {
-  local shots=$SESSION at
+  local shots=$SESSION at try status
   screenshot "$shots/unticked.png"
   at=$(python3 "$ARROWS" --output --find check "$shots/unticked.png") ||
     fail "no check box to tick"
   point_at $at
   host_pointer click 1
-  start_recording
-  "$GUIDE" --port "$GUIDE_PORT" 600 600 || fail "cannot send the frame"
-  sleep 1
-  stop_recording "$shots/recorded"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/recorded_pulse.py" --together right,up \
-    "$shots/recorded/capture.wcap" "$shots/recorded" || fail "RA+ and DE+ not on together (600 ms each)"
+  for try in 1 2 3 4 5; do
+    start_recording
+    "$GUIDE" --port "$GUIDE_PORT" 600 600 || fail "cannot send the frame"
+    sleep 1
+    stop_recording "$shots/recorded-$try"
+    status=0
+    python3 "$RECORDED_PULSE" --together right,up \
+      "$shots/recorded-$try/capture.wcap" "$shots/recorded-$try" || status=$?
+    [ "$status" -eq "$RECORDED_NO_PULSE" ] || break
+  done
+  [ "$status" -eq 0 ] || fail "RA+ and DE+ not on together (600 ms each)"
 }
