@@ -22,7 +22,23 @@ start_wine_session() {
   for _ in $(seq 100); do [ -s "$WINE_SESSION/xvfb.display" ] && break; sleep 0.05; done
   export DISPLAY=:$(head -n 1 "$WINE_SESSION/xvfb.display")
   [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
-  wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 || { cat "$WINE_SESSION/wineboot.log" >&2; fail "wineboot failed"; }
+  # A new prefix now and then comes up without its system DLLs ("could not load
+  # kernel32.dll", once in CI with two prefixes made at the same moment); that is Wine's
+  # set-up, not the program under test, so a prefix made again from nothing gets two
+  # more tries. Wine's own errors go to the log, shown whenever a try fails.
+  local try
+  for try in 1 2 3; do
+    WINEDEBUG=err+all wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 && break
+    {
+      echo "wineboot failed (try $try of 3):"
+      tail -n 40 "$WINE_SESSION/wineboot.log"
+      df -h "$WINE_SESSION" | tail -n 1
+    } >&2
+    [ "$try" -lt 3 ] || fail "wineboot failed"
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  done
   # With no window manager Wine's managed windows take 2 s to go away; unmanaged ones
   # draw Wine's own caption and go at once.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || fail "cannot set Managed=N"
