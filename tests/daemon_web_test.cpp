@@ -235,19 +235,33 @@ TEST(DaemonWebStatus, DropsAPageThatStopsReadingAndCountsItWhileThePulsesKeepTim
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     const long long ran = status["ran"].get<long long>();
+    const auto lastLine = [&record] {
+        std::ifstream in(record);
+        std::string line;
+        std::string last;
+        while (std::getline(in, line))
+            last = line;
+        return last;
+    };
     client.Send(MakeFrame(ClientStamp(), 100, 0));
-    WaitForStatus(daemon, web, [&](const json& s) { return s["ran"] == ran + 1; }, "the pulse after the drop");
+    // Frames of the loop may still be on their way and be counted after `ran` was read, so
+    // the pulse is awaited by its own record line: a stop before it would cut it short.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (lastLine().find("\"ra\":100,") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        daemon.Poll();
+        std::this_thread::sleep_for(20ms);
+    }
+    WaitForStatus(daemon, web, [&](const json& s) { return s["ran"] > ran && s["pulse"].is_null(); },
+                  "the pulse after the drop");
     daemon.Signal(SIGTERM);
     // The stalled page holds no stop up; the bound only catches a hang.
     EXPECT_EQ(daemon.Wait(10s), 0);
-    std::ifstream in(record);
-    std::string line;
-    std::string lastLine;
-    while (std::getline(in, line))
-        lastLine = line;
+    const json last = json::parse(lastLine());
     std::remove(record.c_str());
     rmdir(dir);
-    const json last = json::parse(lastLine);
+    ASSERT_EQ(last["ra"], 100) << last.dump();
+    EXPECT_EQ(last["stopped"], false) << last.dump();
     const json& span = last["outputs"][0];
     // Loosely: the stalled page is not the pulse's business.
     EXPECT_NEAR(span["off_mono_us"].get<long long>() - span["on_mono_us"].get<long long>(), 100000, 20000);
