@@ -324,7 +324,10 @@ test("the timing plot has each output's on-time error and each frame's lateness 
     for (const line of lines.filter((l) => l.late_ms !== undefined))
       assert.ok(await drawnAt(page, "timing", line.recv_wall_us / 1e6, line.late_ms, "late", [0x55, 0x55, 0x55]),
         `frame ${line.frame}: no point at ${line.late_ms} ms late`);
-    assert.ok(lines[1].late_ms >= 400 && lines[3].late_ms >= 2000, JSON.stringify(lines.map((l) => l.late_ms)));
+    // The client waits 400 ms, but lateness runs from when the server read the first frame,
+    // which a busy machine reads a little later than it reads the next (398 ms seen).
+    assert.ok(lines[1].late_ms >= 300 && lines[1].late_ms < 2000 && lines[3].late_ms >= 2000,
+      JSON.stringify(lines.map((l) => l.late_ms)));
     // The late and the invalid frame, each on its own row in its own colour.
     assert.ok(await drawnAt(page, "timeline", lines[3].recv_wall_us / 1e6, 1, "y", [0xc9, 0x8a, 0x00]), "the late mark");
     assert.ok(await drawnAt(page, "timeline", lines[4].recv_wall_us / 1e6, 0, "y", [0xc6, 0x28, 0x28]), "the invalid mark");
