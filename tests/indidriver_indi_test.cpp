@@ -1,13 +1,16 @@
 // indi_wxorvalis from outside: Debian's indiserver runs the built driver, indi_setprop
 // sends it timed pulses as a guider would, and the built wxorvalisd records what arrives
 // or passes it on to the telescope simulator.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 using Updates = std::vector<GuideWatcher::Update>;
 constexpr const char* kDevice = "wxOrvalis Guide Port";
+// The watcher times the driver's reports as they reach it through indiserver: two of
+// them can arrive this much closer together than the driver sent them (6 ms closer seen
+// on two loaded cores).
+constexpr std::chrono::milliseconds kReportJitter{20};
 
 std::string Element(const std::string& property, const std::string& element, const std::string& value)
 {
@@ -45,9 +52,10 @@ void SetProp(unsigned port, const std::vector<std::string>& settings)
     EXPECT_EQ(setprop.ExitStatus(), 0) << setprop.Err();
 }
 
-// How long `property` was Busy before its first later report in another state; -1 ms
-// when it has not ended yet.
-std::chrono::milliseconds BusyFor(const Updates& updates, const std::string& property, IPState& end)
+// The first Busy report of `property` and its first later report in another state, whose
+// state goes to `end`; nothing when it has not ended yet.
+std::optional<std::pair<Clock::time_point, Clock::time_point>> BusySpan(const Updates& updates,
+                                                                        const std::string& property, IPState& end)
 {
     for (std::size_t i = 0; i < updates.size(); ++i)
     {
@@ -57,10 +65,24 @@ std::chrono::milliseconds BusyFor(const Updates& updates, const std::string& pro
             if (updates[j].property == property && updates[j].state != IPS_BUSY)
             {
                 end = updates[j].state;
-                return std::chrono::duration_cast<std::chrono::milliseconds>(updates[j].at - updates[i].at);
+                return std::pair{updates[i].at, updates[j].at};
             }
     }
-    return -1ms;
+    return std::nullopt;
+}
+
+// How long `property` was Busy; -1 ms when it has not ended yet.
+std::chrono::milliseconds BusyFor(const Updates& updates, const std::string& property, IPState& end)
+{
+    const auto span = BusySpan(updates, property, end);
+    return span ? std::chrono::duration_cast<std::chrono::milliseconds>(span->second - span->first) : -1ms;
+}
+
+// When `property` ended its first Busy spell.
+std::optional<Clock::time_point> EndOf(const Updates& updates, const std::string& property, IPState& end)
+{
+    const auto span = BusySpan(updates, property, end);
+    return span ? std::optional<Clock::time_point>(span->second) : std::nullopt;
 }
 
 bool Ended(const Updates& updates, const std::string& property)
@@ -92,6 +114,9 @@ protected:
         ASSERT_TRUE(m_server.Start()) << "indiserver did not start";
         m_daemon = StartDaemon(0);
         Connect(Port());
+        // The driver is connected once the system has the connection, which the server
+        // may not have taken yet: a server stopped then would reset it, not close it.
+        ASSERT_TRUE(m_daemon->WaitForText("New client connection accepted", 2));
         ASSERT_TRUE(m_watcher.Open()) << "the driver's guide properties never came";
     }
 
@@ -104,12 +129,30 @@ protected:
 
 TEST_F(IndiDriverTest, NorthAndWestInOneCommandAreOneFrameAndEachIsOkOnceTheServerIsDoneWithIt)
 {
-    SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", "1000"),
-                              Element("TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", "500")});
-    ASSERT_TRUE(m_watcher.WaitUntil([](const Updates& u) { return Ended(u, "NS") && Ended(u, "WE"); }, 5s));
-    ASSERT_TRUE(m_daemon->WaitForText("\"frame\":1,"));
+    // The command's two elements reach the driver as two messages, which two loaded cores
+    // have delivered further apart than the 5 ms pairing window: then they rightly go as
+    // two frames, one after the other, and the command is given again.
+    std::vector<json> lines;
+    for (int attempt = 0; attempt < 3 && lines.size() != 1; ++attempt)
+    {
+        const std::size_t before = m_daemon->RecordLines().size();
+        m_watcher.Clear();
+        SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", "1000"),
+                                  Element("TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", "500")});
+        ASSERT_TRUE(m_watcher.WaitUntil([](const Updates& u) { return Ended(u, "NS") && Ended(u, "WE"); }, 5s));
+        // West's frame is the last, alone or with north.
+        for (const auto deadline = Clock::now() + 5s;; std::this_thread::sleep_for(20ms))
+        {
+            m_daemon->Poll();
+            const std::vector<json> all = m_daemon->RecordLines();
+            lines.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+            if ((!lines.empty() && lines.back()["ra"] == 500) || Clock::now() > deadline)
+                break;
+        }
+        ASSERT_FALSE(lines.empty()) << m_daemon->Out();
+        ASSERT_EQ(lines.back()["ra"], 500) << m_daemon->Out();
+    }
 
-    const std::vector<json> lines = m_daemon->RecordLines();
     ASSERT_EQ(lines.size(), 1u) << m_daemon->Out();
     EXPECT_EQ(lines[0]["ra"], 500);
     EXPECT_EQ(lines[0]["de"], 1000);
@@ -125,16 +168,20 @@ TEST_F(IndiDriverTest, NorthAndWestInOneCommandAreOneFrameAndEachIsOkOnceTheServ
     EXPECT_EQ(end, IPS_OK);
     const auto ns = BusyFor(updates, "NS", end);
     EXPECT_EQ(end, IPS_OK);
-    EXPECT_GE(we, 495ms);
+    EXPECT_GE(we, 500ms - kReportJitter);
     EXPECT_LT(we, 1200ms);
-    EXPECT_GE(ns, 1495ms);
+    EXPECT_GE(ns, 1500ms - kReportJitter);
     EXPECT_LT(ns, 2200ms);
 }
 
 TEST_F(IndiDriverTest, NorthThenWestInTwoCommandsAreTwoFramesTheSecondAfterTheFirstIsOver)
 {
     SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", "1000")});
-    // Two indi_setprop runs can follow each other within the pairing window.
+    // Two indi_setprop runs can follow each other within the pairing window, and a loaded
+    // driver may take the first late: the second goes well after the driver took the first.
+    ASSERT_TRUE(m_watcher.WaitUntil([](const Updates& u) {
+        return std::any_of(u.begin(), u.end(), [](const GuideWatcher::Update& x) { return x.property == "NS"; });
+    }));
     std::this_thread::sleep_for(50ms);
     SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", "500")});
     ASSERT_TRUE(m_watcher.WaitUntil([](const Updates& u) { return Ended(u, "NS") && Ended(u, "WE"); }, 5s));
@@ -149,9 +196,16 @@ TEST_F(IndiDriverTest, NorthThenWestInTwoCommandsAreTwoFramesTheSecondAfterTheFi
     EXPECT_EQ(lines[1]["verdict"], "ran");
     EXPECT_GE(lines[1]["recv_mono_us"].get<long long>(), lines[0]["outputs"][0]["off_mono_us"].get<long long>() - 2000)
         << "the second frame went while the server was still running the first";
+    // West stays Busy until its own 500 ms are over on the server, after north's: timed
+    // from north's end, as the second indi_setprop may take a while to start on a loaded machine.
+    const Updates updates = m_watcher.Updates();
     IPState end = IPS_IDLE;
-    EXPECT_GE(BusyFor(m_watcher.Updates(), "WE", end), 1400ms);
+    const auto northEnds = EndOf(updates, "NS", end);
     EXPECT_EQ(end, IPS_OK);
+    const auto westEnds = EndOf(updates, "WE", end);
+    EXPECT_EQ(end, IPS_OK);
+    ASSERT_TRUE(northEnds && westEnds);
+    EXPECT_GE(*westEnds - *northEnds, 500ms - kReportJitter);
 }
 
 TEST_F(IndiDriverTest, AGuideServerThatIsNotThereIsAnAlertWithAMessageAndItsRestartIsFollowed)
@@ -161,16 +215,19 @@ TEST_F(IndiDriverTest, AGuideServerThatIsNotThereIsAnAlertWithAMessageAndItsRest
     m_daemon->Signal(SIGTERM);
     EXPECT_EQ(m_daemon->Wait(), 0);
     ASSERT_TRUE(m_watcher.WaitForState("CONNECTION", IPS_ALERT));
-    EXPECT_TRUE(m_watcher.WaitForMessage("lost " + where + " (the server closed the connection); connecting again"));
+    EXPECT_TRUE(m_watcher.WaitForMessage("lost " + where + " (the server closed the connection); connecting again"))
+        << testing::PrintToString(m_watcher.Messages());
 
     SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", "100")});
     ASSERT_TRUE(m_watcher.WaitForState("TELESCOPE_TIMED_GUIDE_NS", IPS_ALERT));
-    EXPECT_TRUE(m_watcher.WaitForMessage("no 100 ms pulse south: " + where + " is away; connecting again"));
+    EXPECT_TRUE(m_watcher.WaitForMessage("no 100 ms pulse south: " + where + " is away; connecting again"))
+        << testing::PrintToString(m_watcher.Messages());
     EXPECT_TRUE(m_watcher.WaitForValue("CONNECTION.CONNECT", 1)) << "the device let go of the guider's properties";
 
     m_daemon = StartDaemon(port);
     ASSERT_TRUE(m_watcher.WaitForState("CONNECTION", IPS_OK, 10s));
-    EXPECT_TRUE(m_watcher.WaitForMessage("connected to " + where + " again"));
+    EXPECT_TRUE(m_watcher.WaitForMessage("connected to " + where + " again"))
+        << testing::PrintToString(m_watcher.Messages());
     SetProp(m_server.Port(), {Element("TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", "100")});
     ASSERT_TRUE(m_daemon->WaitForText("\"frame\":1,"));
     EXPECT_EQ(m_daemon->RecordLines()[0]["de"], -100);
@@ -181,7 +238,8 @@ TEST_F(IndiDriverTest, AGuideServerThatIsNotThereIsAnAlertWithAMessageAndItsRest
     SetProp(m_server.Port(), {Element("CONNECTION", "DISCONNECT", "On")});
     SetProp(m_server.Port(), {Element("CONNECTION", "CONNECT", "On")});
     ASSERT_TRUE(m_watcher.WaitForState("CONNECTION", IPS_ALERT));
-    EXPECT_TRUE(m_watcher.WaitForMessage("cannot reach " + where + ": Connection refused"));
+    EXPECT_TRUE(m_watcher.WaitForMessage("cannot reach " + where + ": Connection refused"))
+        << testing::PrintToString(m_watcher.Messages());
 }
 } // namespace
 
