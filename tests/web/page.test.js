@@ -163,20 +163,20 @@ async function chooseWindow(page, seconds) {
   await drawn(page);
 }
 
-// The colour drawn at a value's place on a plot, as [r, g, b], or null when none of the
-// pixels within one of it is of `colour`.
-function drawnAt(page, plot, at, value, scale, colour) {
+// Whether any of the pixels within `reach` CSS pixels of a value's place on a plot is of `colour`.
+function drawnAt(page, plot, at, value, scale, colour, reach = 1) {
   return page.evaluate(
-    (plot, at, value, scale, colour) => {
+    (plot, at, value, scale, colour, reach) => {
       const u = window.orvalis[plot];
       const x = Math.round(u.valToPos(at, "x", true));
       const y = Math.round(u.valToPos(value, scale, true));
-      const pixels = u.ctx.getImageData(x - 1, y - 1, 3, 3).data;
+      const r = Math.round(reach * devicePixelRatio);
+      const pixels = u.ctx.getImageData(x - r, y - r, 2 * r + 1, 2 * r + 1).data;
       for (let i = 0; i < pixels.length; i += 4)
         if (Math.abs(pixels[i] - colour[0]) < 24 && Math.abs(pixels[i + 1] - colour[1]) < 24 && Math.abs(pixels[i + 2] - colour[2]) < 24) return true;
       return false;
     },
-    plot, at, value, scale, colour
+    plot, at, value, scale, colour, reach
   );
 }
 
@@ -316,7 +316,10 @@ test("the timing plot has each output's on-time error and each frame's lateness 
         const asked = Math.abs(span.output.startsWith("RA") ? line.run_ra : line.run_de);
         const error = (span.off_mono_us - span.on_mono_us) / 1000 - asked;
         errors.push(error);
-        assert.ok(await drawnAt(page, "timing", wallOf(span.on_mono_us), error, "err", colours[span.output]),
+        // The first frame's lateness point lies on its output's point whenever that error is
+        // near 0 beside the others (both scales put 0 at one height), and only the wider
+        // point's ring shows around the smaller one drawn over it.
+        assert.ok(await drawnAt(page, "timing", wallOf(span.on_mono_us), error, "err", colours[span.output], 4),
           `frame ${line.frame} ${span.output}: no point at ${error} ms`);
       }
     }
@@ -335,7 +338,8 @@ test("the timing plot has each output's on-time error and each frame's lateness 
     const worst = errors.reduce((w, e) => (Math.abs(e) > Math.abs(w) ? e : w), 0);
     const sorted = [...errors].sort((a, b) => a - b);
     const median = (sorted[1] + sorted[2]) / 2;
-    const signed = (ms) => (ms >= 0 ? "+" : "") + ms.toFixed(3) + " ms";
+    // Thousandths below 10 ms, tenths from there (a loaded machine's sleep overran by 13.5 ms).
+    const signed = (ms) => (ms >= 0 ? "+" : "") + ms.toFixed(Math.abs(ms) < 10 ? 3 : 1) + " ms";
     const summary = await text(page, "#summary");
     assert.ok(summary.includes(`Last 4 outputs carried out: on-time error median ${signed(median)}, worst ${signed(worst)}.`), summary);
     assert.ok(summary.includes(`worst ${Math.max(...lines.filter((l) => l.late_ms !== undefined).map((l) => l.late_ms))} ms.`), summary);
