@@ -163,15 +163,15 @@ async function chooseWindow(page, seconds) {
   await drawn(page);
 }
 
-// Whether any of the pixels within `reach` CSS pixels of a value's place on a plot is of `colour`.
+// Whether `colour` is drawn at a value's place on a plot: on one of the pixels within
+// `reach` of it (a ring's, for instance, lie about its radius away).
 function drawnAt(page, plot, at, value, scale, colour, reach = 1) {
   return page.evaluate(
     (plot, at, value, scale, colour, reach) => {
       const u = window.orvalis[plot];
       const x = Math.round(u.valToPos(at, "x", true));
       const y = Math.round(u.valToPos(value, scale, true));
-      const r = Math.round(reach * devicePixelRatio);
-      const pixels = u.ctx.getImageData(x - r, y - r, 2 * r + 1, 2 * r + 1).data;
+      const pixels = u.ctx.getImageData(x - reach, y - reach, 2 * reach + 1, 2 * reach + 1).data;
       for (let i = 0; i < pixels.length; i += 4)
         if (Math.abs(pixels[i] - colour[0]) < 24 && Math.abs(pixels[i + 1] - colour[1]) < 24 && Math.abs(pixels[i + 2] - colour[2]) < 24) return true;
       return false;
@@ -316,16 +316,13 @@ test("the timing plot has each output's on-time error and each frame's lateness 
         const asked = Math.abs(span.output.startsWith("RA") ? line.run_ra : line.run_de);
         const error = (span.off_mono_us - span.on_mono_us) / 1000 - asked;
         errors.push(error);
-        // The first frame's lateness point lies on its output's point whenever that error is
-        // near 0 beside the others (both scales put 0 at one height), and only the wider
-        // point's ring shows around the smaller one drawn over it.
-        assert.ok(await drawnAt(page, "timing", wallOf(span.on_mono_us), error, "err", colours[span.output], 4),
+        assert.ok(await drawnAt(page, "timing", wallOf(span.on_mono_us), error, "err", colours[span.output]),
           `frame ${line.frame} ${span.output}: no point at ${error} ms`);
       }
     }
     assert.strictEqual(errors.length, 4);
     for (const line of lines.filter((l) => l.late_ms !== undefined))
-      assert.ok(await drawnAt(page, "timing", line.recv_wall_us / 1e6, line.late_ms, "late", [0x55, 0x55, 0x55]),
+      assert.ok(await drawnAt(page, "timing", line.recv_wall_us / 1e6, line.late_ms, "late", [0x55, 0x55, 0x55], 6),
         `frame ${line.frame}: no point at ${line.late_ms} ms late`);
     // The client waits 400 ms, but lateness runs from when the server read the first frame,
     // which a busy machine reads a little later than it reads the next (398 ms seen).
