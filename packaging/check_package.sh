@@ -65,10 +65,12 @@ for package in wxorvalisd wxorvalis-guide; do
   echo "$package brings $(wc -l <<<"$brought") packages onto an empty system"
   desktop_brought=$(grep -Ef "$(dirname "$0")/desktop-libraries.txt" <<<"$brought" | tr '\n' ' ' || true)
   [ -z "$desktop_brought" ] || fail "installing $package brings desktop libraries: $desktop_brought"
+  # apt's reckoning takes seconds of a loaded machine: the client's is read once.
+  if [ "$package" = wxorvalis-guide ]; then
+    wx_brought=$(grep '^libwx' <<<"$brought" | tr '\n' ' ' || true)
+    [ -z "$wx_brought" ] || fail "installing wxorvalis-guide brings the toolkit: $wx_brought"
+  fi
 done
-wx_brought=$(apt-get -s -o Dir::State::status="$scratch/empty-status" -o Debug::NoLocking=true \
-               install "${deb[wxorvalis-guide]}" 2>&1 | sed -n 's/^Inst \(libwx[^ ]*\).*/\1/p' || true)
-[ -z "$wx_brought" ] || fail "installing wxorvalis-guide brings the toolkit: $wx_brought"
 
 root=$scratch/wxorvalis
 entries=("$root"/usr/share/applications/*.desktop)
