@@ -280,7 +280,15 @@ TEST(DaemonRecord, HoldsEveryFieldOfASerialAndAParallelRun)
             // Loose bounds: a sleep is never short, and a busy machine may hold it a while.
             EXPECT_GE(SpanMs(outputs[i]), c.spans[i].ms);
             EXPECT_LT(SpanMs(outputs[i]), c.spans[i].ms + 50);
-            EXPECT_NEAR((outputs[i]["on_mono_us"].get<long long>() - firstOn) / 1000, c.spans[i].startMs, 20);
+            // A busy machine never brings a switch forward but may hold it back: one that
+            // follows another in series is held by as much as the other's sleep overran
+            // (27 ms seen on two loaded cores), so it is timed from the other's going off.
+            const long long on = outputs[i]["on_mono_us"].get<long long>();
+            EXPECT_GE((on - firstOn) / 1000, c.spans[i].startMs);
+            if (c.spans[i].startMs == 0)
+                EXPECT_LT((on - firstOn) / 1000, 20);
+            else
+                EXPECT_NEAR(on, outputs[i - 1]["off_mono_us"].get<long long>(), 20000);
         }
         daemon.Signal(SIGTERM);
         EXPECT_EQ(daemon.Wait(), 0);
