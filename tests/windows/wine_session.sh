@@ -17,7 +17,11 @@ stop_wine_session() {
 }
 
 start_wine_session() {
-  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp 8>"$WINE_SESSION/xvfb.display" 2>"$WINE_SESSION/xvfb.log" &
+  # No reset when the last client goes: the tests end every Wine process at once
+  # (wineserver -k) and start the next one straight after, and on busy cores a client
+  # that came while the server reset was refused ("no driver could be loaded") or was
+  # accepted and never answered.
+  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp -noreset 8>"$WINE_SESSION/xvfb.display" 2>"$WINE_SESSION/xvfb.log" &
   XVFB_PID=$!
   for _ in $(seq 100); do [ -s "$WINE_SESSION/xvfb.display" ] && break; sleep 0.05; done
   export DISPLAY=:$(head -n 1 "$WINE_SESSION/xvfb.display")
