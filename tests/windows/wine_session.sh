@@ -32,7 +32,7 @@ start_wine_session() {
   # more tries. Wine's own errors go to the log, shown whenever a try fails.
   local try
   for try in 1 2 3; do
-    WINEDEBUG=err+all wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 && break
+    WINEDEBUG=-all,err+all wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 && break
     {
       echo "wineboot failed (try $try of 3):"
       tail -n 40 "$WINE_SESSION/wineboot.log"
