@@ -29,14 +29,17 @@ start_wine_session() {
   # A new prefix now and then comes up without its system DLLs ("could not load
   # kernel32.dll", once in CI with two prefixes made at the same moment); that is Wine's
   # set-up, not the program under test, so a prefix made again from nothing gets two
-  # more tries. Wine's own errors go to the log, shown whenever a try fails.
+  # more tries. Wine's own errors go to the log, shown whenever a try fails with the
+  # prefix's drives and the room left on the disk and in memory, for finding its cause.
   local try
   for try in 1 2 3; do
     WINEDEBUG=-all,err+all wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 && break
     {
       echo "wineboot failed (try $try of 3):"
       tail -n 40 "$WINE_SESSION/wineboot.log"
+      ls -ld "$WINEPREFIX"/dosdevices/?: 2>&1
       df -h "$WINE_SESSION" | tail -n 1
+      free -m | sed -n 2p
     } >&2
     [ "$try" -lt 3 ] || fail "wineboot failed"
     wineserver -k 2>/dev/null || true
