@@ -57,7 +57,9 @@ for _ in $(seq 100); do
   [ -e "$INSTALLED" ] || wine reg query "$KEY" >/dev/null 2>&1 || break
   sleep 0.1
 done
-[ -e "$INSTALLED" ] && fail "the uninstall left $INSTALLED: $(cd "$INSTALLED" && find . | tr '\n' ' ')"
+# Whether its key went too tells an uninstaller that ran to its end from one still going.
+[ -e "$INSTALLED" ] && fail "the uninstall left $INSTALLED: $(cd "$INSTALLED" && find . | tr '\n' ' ')$(
+  wine reg query "$KEY" >/dev/null 2>&1 || echo "(and removed its key)")"
 [ -e "$SHORTCUT" ] && fail "the uninstall left the Start-menu entry"
 wine reg query "$KEY" >/dev/null 2>&1 && fail "the uninstall left the key $KEY"
 left=$(registry_mentions) && fail "the uninstall left in the registry: $left"
