@@ -16,36 +16,17 @@ stop_wine_session() {
   rm -rf "$WINE_SESSION"
 }
 
-# Xvfb names its display before it has set up its keyboard, and on a loaded machine that
-# set-up now and then fails ("Failed to compile keymap") and the server ends. Wine's
-# desktop then has no display, no window can be made and the program under test ends at
-# start-up: so the display is asked for its size (which waits for the server to serve)
-# before it is used, and a server that ended gets two more tries, with its log shown.
-start_xvfb() {
-  : >"$WINE_SESSION/xvfb.display"
+start_wine_session() {
   Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp 8>"$WINE_SESSION/xvfb.display" 2>"$WINE_SESSION/xvfb.log" &
   XVFB_PID=$!
   for _ in $(seq 100); do [ -s "$WINE_SESSION/xvfb.display" ] && break; sleep 0.05; done
   export DISPLAY=:$(head -n 1 "$WINE_SESSION/xvfb.display")
-  [ "$DISPLAY" != ":" ] && xdotool getdisplaygeometry >/dev/null 2>&1
-}
-
-start_wine_session() {
-  local try
-  for try in 1 2 3; do
-    start_xvfb && break
-    {
-      echo "Xvfb did not serve (try $try of 3):"
-      tail -n 20 "$WINE_SESSION/xvfb.log"
-    } >&2
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-    [ "$try" -lt 3 ] || fail "Xvfb did not start"
-  done
+  [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
   # A new prefix now and then comes up without its system DLLs ("could not load
   # kernel32.dll", once in CI with two prefixes made at the same moment); that is Wine's
   # set-up, not the program under test, so a prefix made again from nothing gets two
   # more tries. Wine's own errors go to the log, shown whenever a try fails.
+  local try
   for try in 1 2 3; do
     WINEDEBUG=err+all wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 && break
     {
