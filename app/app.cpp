@@ -14,9 +14,9 @@ bool wxOrvalisApp::OnInit()
     // toolkit's box for them needs the window system that the dialog may find missing.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxOrvalisDialog dialog(nullptr, wxID_ANY);
-    // With no window system to make windows in (under Wine, a desktop process that did
-    // not start in time) there is no dialog to run, and a modal loop without its window
-    // would never end.
+    // With no window system to make windows in (under Wine, a desktop process that could
+    // not reach its X display or was not up in time) there is no dialog to run, and a
+    // modal loop without its window would never end.
     if (!dialog.GetHandle())
         return false;
     // From here on the toolkit's own target, made again on demand, shows them in its box.
