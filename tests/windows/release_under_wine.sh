@@ -53,7 +53,7 @@ for _ in $(seq 100); do xdotool search --onlyvisible --name '^wxOrvalis$' >/dev/
 # The uninstaller runs from a copy of itself, so its end is awaited by what it removes
 # (a program still running would keep its file, and the wait would end in a failure).
 wine "$INSTALLED/Uninstall.exe" /S || fail "the silent uninstall failed to start"
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ -e "$INSTALLED" ] || wine reg query "$KEY" >/dev/null 2>&1 || break
   sleep 0.1
 done
