@@ -24,13 +24,14 @@ export XDG_RUNTIME_DIR=$SESSION/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 SESSION_PIDS=()
 stop_session() {
-  for p in "${SESSION_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A check may have stopped weston (SIGSTOP) and failed before it went on.
+  for p in "${SESSION_PIDS[@]}"; do kill -CONT "$p" 2>/dev/null; kill "$p" 2>/dev/null || true; done
   wait "${SESSION_PIDS[@]}" 2>/dev/null || true
   rm -rf "$SESSION"
 }
 
-# Starts the host Xvfb and weston on it; sets HOST_DISPLAY, WAYLAND_SOCKET_NAME and
-# XWAYLAND_DISPLAY (empty without Xwayland). Arguments: "xwayland" or "wayland-only".
+# Starts the host Xvfb and weston on it; sets HOST_DISPLAY, WAYLAND_SOCKET_NAME, WESTON_PID
+# and XWAYLAND_DISPLAY (empty without Xwayland). Arguments: "xwayland" or "wayland-only".
 start_session() {
   local mode=$1 xwayland=()
   [ "$mode" = xwayland ] && xwayland=(--xwayland)
@@ -43,7 +44,8 @@ start_session() {
   # From the session's folder, where its recorder writes (see record_frames).
   (cd "$SESSION" && DISPLAY=$HOST_DISPLAY exec weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
     --socket=$WAYLAND_SOCKET_NAME --debug --no-config "${xwayland[@]}" >"$SESSION/weston.log" 2>&1) &
-  SESSION_PIDS+=($!)
+  WESTON_PID=$!
+  SESSION_PIDS+=($WESTON_PID)
   XWAYLAND_DISPLAY=""
   for _ in $(seq 200); do
     if [ -S "$XDG_RUNTIME_DIR/$WAYLAND_SOCKET_NAME" ]; then
@@ -205,6 +207,22 @@ check_client_leaving_during_pulse() {
   await_arrows_from after-next-client none "after the next client" $((sent + 4500))
   wait "$first" || fail "the leaving client could not send"
   wait "$second" || fail "the next client could not send"
+}
+
+# A compositor that draws no frame for a while, as a loaded machine's may, while a pulse
+# runs: the program's wait for a frame gives up, but each look must still show once the
+# compositor draws again, while its output is on. weston is stopped as RA+ 300 ms then DE-
+# 2000 ms begin: RA+ is committed into the stall, DE-'s frame waits for it to be drawn,
+# and weston goes on 0.7 s in, well within DE-.
+check_pulse_through_a_stalled_compositor() {
+  local sent
+  kill -STOP "$WESTON_PID"
+  sent=$(now_ms)
+  "$GUIDE" --port "$GUIDE_PORT" -- 300 -2000 || { kill -CONT "$WESTON_PID"; fail "cannot send the frame"; }
+  sleep_until $((sent + 700))
+  kill -CONT "$WESTON_PID"
+  await_arrows stalled down "DE- once the stalled compositor drew again, during its pulse" $((sent + 2300))
+  await_arrows_from stalled-over none "after the pulse that ran into a stall" $((sent + 2300))
 }
 
 # weston's recorder keeps every frame the compositor shows: Super+R starts and stops it,
