@@ -396,18 +396,25 @@ TEST(DaemonStop, ASignalMidPulseSwitchesTheOutputOffRecordsItAndExitsZero)
         client.Send(MakeFrame(1, 5000, 3000));
         ASSERT_TRUE(daemon.WaitForText("Ser [ms]:  RA 05000   DE 03000"));
         std::this_thread::sleep_for(100ms);
+        // The record's clock is CLOCK_MONOTONIC, which is the steady clock here.
         const auto signalled = std::chrono::steady_clock::now();
+        const long long signalledUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(signalled.time_since_epoch()).count();
         daemon.Signal(signal);
         EXPECT_EQ(daemon.Wait(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
         const std::vector<json> lines = record.Lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["stopped"], true);
-        // RA+ went off at the stop, and DE never went on.
+        // RA+ was on when the signal came and went off at the stop; DE never went on. The
+        // line is logged before the output goes on, so how long it was on by the signal
+        // depends on the machine (95 ms of the 100 slept under an emulator).
         ASSERT_EQ(lines[0]["outputs"].size(), 1u) << lines[0].dump();
-        EXPECT_EQ(lines[0]["outputs"][0]["output"], "RA+");
-        EXPECT_GE(SpanMs(lines[0]["outputs"][0]), 100);
-        EXPECT_LT(SpanMs(lines[0]["outputs"][0]), 1500);
+        const json& ra = lines[0]["outputs"][0];
+        EXPECT_EQ(ra["output"], "RA+");
+        EXPECT_LT(ra["on_mono_us"].get<long long>(), signalledUs);
+        EXPECT_GE(ra["off_mono_us"].get<long long>(), signalledUs);
+        EXPECT_LT(SpanMs(ra), 1500);
     }
 }
 

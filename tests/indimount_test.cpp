@@ -242,7 +242,8 @@ TEST_F(IndiBridgeTest, AMountDisconnectedByAnotherClientIsSaidRefusedAtOnceAndCo
     EXPECT_FALSE(away.ra.sent);
 
     ASSERT_TRUE(WaitForNotice("is ready again")) << "notices: " << testing::PrintToString(m_notices);
-    EXPECT_EQ(m_watcher->Value("CONNECTION.CONNECT"), 1);
+    // The watcher is another client: the server's word reaches it on its own time.
+    EXPECT_TRUE(m_watcher->WaitForValue("CONNECTION.CONNECT", 1));
     const IndiBridge::Run back = bridge.RunSerial(150, -40);
     EXPECT_TRUE(back.carriedOut) << back.failure;
 }
