@@ -212,13 +212,13 @@ check_client_leaving_during_pulse() {
 # A compositor that draws no frame for a while, as a loaded machine's may, while a pulse
 # runs: the program's wait for a frame gives up, but each look must still show once the
 # compositor draws again, while its output is on. weston is stopped as RA+ 300 ms then DE-
-# 2000 ms begin: RA+ is committed into the stall, DE-'s frame waits for it to be drawn,
-# and weston goes on 0.7 s in, well within DE-.
+# 2000 ms begin, so that their frames wait for it longer than the program's limit, and
+# goes on 0.7 s in, well within DE-.
 check_pulse_through_a_stalled_compositor() {
   local sent
   kill -STOP "$WESTON_PID"
   sent=$(now_ms)
-  "$GUIDE" --port "$GUIDE_PORT" -- 300 -2000 || { kill -CONT "$WESTON_PID"; fail "cannot send the frame"; }
+  "$GUIDE" --port "$GUIDE_PORT" -- 300 -2000 || fail "cannot send the frame"
   sleep_until $((sent + 700))
   kill -CONT "$WESTON_PID"
   await_arrows stalled down "DE- once the stalled compositor drew again, during its pulse" $((sent + 2300))
