@@ -175,25 +175,27 @@ check_pulse_and_press() {
 
 # Frames that arrive while a pulse runs, and clients that leave meanwhile, are served once
 # it is over. One client sends RA+ 1000 ms and, 0.3 s into that pulse, DE+ 2000 ms, and
-# leaves; a second one, waiting meanwhile, sends RA+ 1500 ms and is served after the first.
+# leaves; a second one, waiting meanwhile, sends RA+ 3000 ms and is served after the first.
+# Each pulse is long enough to be seen after the look before it was (on two cores beside
+# eight CPU hogs a shot and its judgement took 1.5 s and more).
 check_frame_during_pulse() {
   local sent first second
   sent=$(now_ms)
   { echo "1000 0"; sleep 0.3; echo "0 2000"; } | "$GUIDE" --port "$GUIDE_PORT" --stdin &
   first=$!
   sleep 0.5
-  "$GUIDE" --port "$GUIDE_PORT" 1500 0 &
+  "$GUIDE" --port "$GUIDE_PORT" 3000 0 &
   second=$!
   await_arrows second-frame up "DE+ of the frame sent during the RA+ pulse" $((sent + 3000))
-  await_arrows second-client right "RA+ of the client that waited" $((sent + 4500))
-  await_arrows_from both-served none "after both clients" $((sent + 4500))
+  await_arrows second-client right "RA+ of the client that waited" $((sent + 6000))
+  await_arrows_from both-served none "after both clients" $((sent + 6000))
   wait "$first" || fail "the first client could not send"
   wait "$second" || fail "the second client could not send"
 }
 
 # A client sends RA- 3000 ms, more bytes during the pulse, and leaves: they are read after
 # the pulse (as a failed frame: they are out of step), the leaving is noticed, and the next
-# client's DE- 1500 ms, sent while the first pulse runs, runs after it.
+# client's DE- 3000 ms, sent while the first pulse runs, runs after it.
 check_client_leaving_during_pulse() {
   local sent first second
   sent=$(now_ms)
@@ -201,10 +203,10 @@ check_client_leaving_during_pulse() {
   first=$!
   await_arrows leaving-client left "RA- of the client that leaves during it" $((sent + 3000))
   sleep_until $((sent + 600))
-  "$GUIDE" --port "$GUIDE_PORT" -- 0 -1500 &
+  "$GUIDE" --port "$GUIDE_PORT" -- 0 -3000 &
   second=$!
-  await_arrows next-client down "DE- of the client after the one that left" $((sent + 4500))
-  await_arrows_from after-next-client none "after the next client" $((sent + 4500))
+  await_arrows next-client down "DE- of the client after the one that left" $((sent + 6000))
+  await_arrows_from after-next-client none "after the next client" $((sent + 6000))
   wait "$first" || fail "the leaving client could not send"
   wait "$second" || fail "the next client could not send"
 }
