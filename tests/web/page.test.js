@@ -163,20 +163,20 @@ async function chooseWindow(page, seconds) {
   await drawn(page);
 }
 
-// The colour drawn at a value's place on a plot, as [r, g, b], or null when none of the
-// pixels within one of it is of `colour`.
-function drawnAt(page, plot, at, value, scale, colour) {
+// Whether `colour` is drawn at a value's place on a plot: on one of the pixels within
+// `reach` of it (a ring's, for instance, lie about its radius away).
+function drawnAt(page, plot, at, value, scale, colour, reach = 1) {
   return page.evaluate(
-    (plot, at, value, scale, colour) => {
+    (plot, at, value, scale, colour, reach) => {
       const u = window.orvalis[plot];
       const x = Math.round(u.valToPos(at, "x", true));
       const y = Math.round(u.valToPos(value, scale, true));
-      const pixels = u.ctx.getImageData(x - 1, y - 1, 3, 3).data;
+      const pixels = u.ctx.getImageData(x - reach, y - reach, 2 * reach + 1, 2 * reach + 1).data;
       for (let i = 0; i < pixels.length; i += 4)
         if (Math.abs(pixels[i] - colour[0]) < 24 && Math.abs(pixels[i + 1] - colour[1]) < 24 && Math.abs(pixels[i + 2] - colour[2]) < 24) return true;
       return false;
     },
-    plot, at, value, scale, colour
+    plot, at, value, scale, colour, reach
   );
 }
 
@@ -322,7 +322,7 @@ test("the timing plot has each output's on-time error and each frame's lateness 
     }
     assert.strictEqual(errors.length, 4);
     for (const line of lines.filter((l) => l.late_ms !== undefined))
-      assert.ok(await drawnAt(page, "timing", line.recv_wall_us / 1e6, line.late_ms, "late", [0x55, 0x55, 0x55]),
+      assert.ok(await drawnAt(page, "timing", line.recv_wall_us / 1e6, line.late_ms, "late", [0x55, 0x55, 0x55], 6),
         `frame ${line.frame}: no point at ${line.late_ms} ms late`);
     assert.ok(lines[1].late_ms >= 400 && lines[3].late_ms >= 2000, JSON.stringify(lines.map((l) => l.late_ms)));
     // The late and the invalid frame, each on its own row in its own colour.

@@ -341,7 +341,9 @@ function makeCharts() {
   const timingElement = document.getElementById("timing-chart");
   const timingSeries = [{}];
   for (const output of OUTPUTS) timingSeries.push({ label: output, scale: "err", ...points(COLOURS[output], COLOURS[output], 7) });
-  timingSeries.push({ label: "lateness", scale: "late", ...points(LATENESS_COLOUR, LATENESS_COLOUR, 5) });
+  // A frame's lateness and its first output's error share a time, and each on-time value
+  // sits at the shared zero: as a ring round the error's dot, neither hides the other.
+  timingSeries.push({ label: "lateness", scale: "late", ...points(LATENESS_COLOUR, "rgba(0, 0, 0, 0)", 11) });
   timing = new uPlot(
     plotOptions(timingElement, 200, {
       scales: { x: { time: true, auto: false }, err: { auto: true, range: () => timingRanges.err }, late: { auto: true, range: () => timingRanges.late } },
