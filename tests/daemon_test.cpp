@@ -219,12 +219,13 @@ struct RunCase
     std::vector<std::string> args;
     int ra;
     int de;
-    // Each output's expected span, in the order they go on, and its start after the first.
+    // Each output's expected span, in the order they go on, and whether it goes on as the
+    // one before goes off (serial) or with the first (parallel).
     struct Span
     {
         const char* output;
         int ms;
-        int startMs;
+        bool afterPrevious;
     };
     std::vector<Span> spans;
     const char* logLine;
@@ -233,8 +234,8 @@ struct RunCase
 TEST(DaemonRecord, HoldsEveryFieldOfASerialAndAParallelRun)
 {
     const RunCase cases[] = {
-        {"serial", {}, 120, -60, {{"RA+", 120, 0}, {"DE-", 60, 120}}, "Ser [ms]:  RA 00120   DE -0060"},
-        {"parallel", {"--parallel"}, -60, 120, {{"RA-", 60, 0}, {"DE+", 120, 0}}, "Par [ms]:  RA -0060  DE 00120 "},
+        {"serial", {}, 120, -60, {{"RA+", 120, false}, {"DE-", 60, true}}, "Ser [ms]:  RA 00120   DE -0060"},
+        {"parallel", {"--parallel"}, -60, 120, {{"RA-", 60, false}, {"DE+", 120, false}}, "Par [ms]:  RA -0060  DE 00120 "},
     };
     for (const RunCase& c : cases)
     {
@@ -280,7 +281,11 @@ TEST(DaemonRecord, HoldsEveryFieldOfASerialAndAParallelRun)
             // Loose bounds: a sleep is never short, and a busy machine may hold it a while.
             EXPECT_GE(SpanMs(outputs[i]), c.spans[i].ms);
             EXPECT_LT(SpanMs(outputs[i]), c.spans[i].ms + 50);
-            EXPECT_NEAR((outputs[i]["on_mono_us"].get<long long>() - firstOn) / 1000, c.spans[i].startMs, 20);
+            // Measured from the one before's own end, which a busy machine may have held.
+            const long long on = outputs[i]["on_mono_us"].get<long long>();
+            const long long from = c.spans[i].afterPrevious ? outputs[i - 1]["off_mono_us"].get<long long>() : firstOn;
+            EXPECT_GE(on, from);
+            EXPECT_LT((on - from) / 1000, 20);
         }
         daemon.Signal(SIGTERM);
         EXPECT_EQ(daemon.Wait(), 0);

@@ -279,9 +279,11 @@ void IndiMount::SendGuide(Axis axis, int ms, Clock::time_point& sent)
     command[0].setValue(ms > 0 ? ms : 0);
     command[1].setName(names.minus);
     command[1].setValue(ms < 0 ? -ms : 0);
-    sendNewNumber(command);
-    // Once the library has written it to the socket.
+    // Stamped as it is handed to the library: the library's thread can take the mount's
+    // report of it done before the write returns here (a preempted sender), and a send
+    // stamped after its own report would be recorded going off before it went on.
     sent = Clock::now();
+    sendNewNumber(command);
 }
 
 IndiMount::Clock::time_point IndiMount::DoneDeadline(Clock::time_point sent, int ms) const

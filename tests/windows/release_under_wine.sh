@@ -53,11 +53,13 @@ for _ in $(seq 100); do xdotool search --onlyvisible --name '^wxOrvalis$' >/dev/
 # The uninstaller runs from a copy of itself, so its end is awaited by what it removes
 # (a program still running would keep its file, and the wait would end in a failure).
 wine "$INSTALLED/Uninstall.exe" /S || fail "the silent uninstall failed to start"
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ -e "$INSTALLED" ] || wine reg query "$KEY" >/dev/null 2>&1 || break
   sleep 0.1
 done
-[ -e "$INSTALLED" ] && fail "the uninstall left $INSTALLED: $(cd "$INSTALLED" && find . | tr '\n' ' ')"
+# Whether its key went too tells an uninstaller that ran to its end from one still going.
+[ -e "$INSTALLED" ] && fail "the uninstall left $INSTALLED: $(cd "$INSTALLED" && find . | tr '\n' ' ')$(
+  wine reg query "$KEY" >/dev/null 2>&1 || echo "(and removed its key)")"
 [ -e "$SHORTCUT" ] && fail "the uninstall left the Start-menu entry"
 wine reg query "$KEY" >/dev/null 2>&1 && fail "the uninstall left the key $KEY"
 left=$(registry_mentions) && fail "the uninstall left in the registry: $left"

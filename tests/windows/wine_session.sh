@@ -17,7 +17,11 @@ stop_wine_session() {
 }
 
 start_wine_session() {
-  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp 8>"$WINE_SESSION/xvfb.display" 2>"$WINE_SESSION/xvfb.log" &
+  # No reset when the last client goes: the tests end every Wine process at once
+  # (wineserver -k) and start the next one straight after, and on busy cores a client
+  # that came while the server reset was refused ("no driver could be loaded") or was
+  # accepted and never answered.
+  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp -noreset 8>"$WINE_SESSION/xvfb.display" 2>"$WINE_SESSION/xvfb.log" &
   XVFB_PID=$!
   for _ in $(seq 100); do [ -s "$WINE_SESSION/xvfb.display" ] && break; sleep 0.05; done
   export DISPLAY=:$(head -n 1 "$WINE_SESSION/xvfb.display")
@@ -25,14 +29,17 @@ start_wine_session() {
   # A new prefix now and then comes up without its system DLLs ("could not load
   # kernel32.dll", once in CI with two prefixes made at the same moment); that is Wine's
   # set-up, not the program under test, so a prefix made again from nothing gets two
-  # more tries. Wine's own errors go to the log, shown whenever a try fails.
+  # more tries. Wine's own errors go to the log, shown whenever a try fails with the
+  # prefix's drives and the room left on the disk and in memory, for finding its cause.
   local try
   for try in 1 2 3; do
-    WINEDEBUG=err+all wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 && break
+    WINEDEBUG=-all,err+all wineboot -i >"$WINE_SESSION/wineboot.log" 2>&1 && break
     {
       echo "wineboot failed (try $try of 3):"
       tail -n 40 "$WINE_SESSION/wineboot.log"
+      ls -ld "$WINEPREFIX"/dosdevices/?: 2>&1
       df -h "$WINE_SESSION" | tail -n 1
+      free -m | sed -n 2p
     } >&2
     [ "$try" -lt 3 ] || fail "wineboot failed"
     wineserver -k 2>/dev/null || true

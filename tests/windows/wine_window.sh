@@ -16,8 +16,10 @@ listening() {
 }
 
 # Waits for the window to show and the guide port to listen, while the process PID (the
-# one started, or empty when it was started otherwise) runs; sets WINDOW, X, Y, WIDTH
-# and HEIGHT.
+# one started, or empty when it was started otherwise) runs, and then for its pad to be
+# drawn: a window is mapped before its first paint, which on busy cores comes seconds
+# later. Drawn is the pad's arrows on the screen, all off, the same in two shots in a row.
+# Sets WINDOW, X, Y, WIDTH and HEIGHT.
 wait_for_window() {
   local pid=$1
   WINDOW=""
@@ -28,8 +30,16 @@ wait_for_window() {
     sleep 0.1
   done
   [ -n "$WINDOW" ] && listening || fail "no window listening on port $GUIDE_PORT after 20 s"
-  sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+  rm -f "$SHOTS/drawing.png"
+  for _ in $(seq 100); do
+    shot drawn
+    python3 "$ARROWS" "$SHOTS/drawn.png" none >/dev/null && [ -e "$SHOTS/drawing.png" ] &&
+      compare -metric AE "$SHOTS/drawing.png" "$SHOTS/drawn.png" null: 2>/dev/null && return 0
+    mv "$SHOTS/drawn.png" "$SHOTS/drawing.png"
+    sleep 0.1
+  done
+  fail "the window's pad was not drawn, or did not settle, within 100 shots"
 }
 
 shot() { import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$SHOTS/$1.png" || fail "screenshot $1"; }
