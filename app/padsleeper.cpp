@@ -27,7 +27,13 @@ void PadSleeper::Sleep(unsigned long ms)
         return;
     m_presenter.ShowHeld();
     if (m_switchedOn)
+    {
         m_timer.Restart();
+        // Looks that missed their frame (a compositor slow on a loaded machine) are shown
+        // as soon as it draws again, in the time the sleep would take from now; it ends a
+        // little early so that the sleep still ends when due.
+        m_presenter.ShowLate(ms > kLateMarginMs ? ms - kLateMarginMs : 0);
+    }
     m_switchedOn = false;
     m_timer.SleepFor(ms);
 }

@@ -21,6 +21,9 @@ public:
     void Sleep(unsigned long ms) override;
 
 private:
+    // How much sooner than the sleep's due time a late look's wait gives up: more than
+    // the toolkit's timers overshoot (under 1 ms).
+    static constexpr unsigned long kLateMarginMs = 2;
     LookPresenter& m_presenter;
     // Whether an output has gone on since the last sleep. An output that stays on across
     // two sleeps (the longer axis of a parallel pulse) is timed from its own switch on:

@@ -34,13 +34,26 @@ void LookPresenter::Hold(bool hold)
 
 void LookPresenter::ShowHeld()
 {
+    m_late.clear();
     if (m_held.empty())
         return;
     const bool seen = Finish(m_held);
     if (seen && m_hook)
         for (const wxWindow* window : m_held)
             m_hook(*window);
+    if (!seen)
+        m_late.swap(m_held);
     m_held.clear();
+}
+
+void LookPresenter::ShowLate(unsigned long ms)
+{
+    if (m_late.empty() || ms == 0)
+        return;
+    if (FinishLate(ms) && m_hook)
+        for (const wxWindow* window : m_late)
+            m_hook(*window);
+    m_late.clear();
 }
 
 void LookPresenter::DrawThroughClientDc(wxWindow& window, const wxBitmap& look)
@@ -52,4 +65,5 @@ void LookPresenter::DrawThroughClientDc(wxWindow& window, const wxBitmap& look)
 void LookPresenter::Forget(const wxWindow& window)
 {
     m_held.erase(std::remove(m_held.begin(), m_held.end(), &window), m_held.end());
+    m_late.erase(std::remove(m_late.begin(), m_late.end(), &window), m_late.end());
 }

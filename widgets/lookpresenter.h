@@ -37,6 +37,9 @@ public:
     // has it, so that the event loop's own drawing after a pulse comes behind it.
     void Hold(bool hold);
     void ShowHeld();
+    // The thread is to sleep `ms` after the last ShowHeld: where those looks could not be
+    // shown in time, they may still reach the screen within that time, before it returns.
+    void ShowLate(unsigned long ms);
     // The window's looks changed (or it goes): whatever was kept of them is dropped.
     virtual void Forget(const wxWindow& window);
 
@@ -46,6 +49,9 @@ protected:
     // Gets what was drawn for `drawn` (in the order drawn) onto the screen; false when it
     // could not be seen (a window that gets no frames).
     virtual bool Finish(const std::vector<wxWindow*>& drawn) = 0;
+    // After a Finish that could not show its looks: tries again for up to `ms`; true when
+    // they reached the screen meanwhile.
+    virtual bool FinishLate(unsigned long /*ms*/) { return false; }
     // After the last moment of a pulse: waits until the display has handled it.
     virtual void Settle() {}
     // True when the look cannot be drawn now and waits for the next Finish anyway (inside
@@ -59,6 +65,8 @@ private:
     bool m_holding = false;
     // The windows whose looks wait for the next Finish, in the order they were drawn.
     std::vector<wxWindow*> m_held;
+    // Those of the last ShowHeld, when their looks could not be shown.
+    std::vector<wxWindow*> m_late;
 };
 
 #endif // WXORVALIS_WIDGETS_LOOKPRESENTER_H

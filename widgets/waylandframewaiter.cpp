@@ -26,7 +26,9 @@
 
 namespace
 {
-// Several frames of a slow compositor; a window that gets none in this time is not seen.
+// Several frames of a slow compositor; a window that gets none in this time is taken for
+// one that gets no frames (hidden, minimised). Measured on two cores busy with eight CPU
+// hogs beside weston, one frame took up to 84 ms.
 constexpr guint kFrameTimeoutMs = 100;
 
 // Paints go on; everything else (input, focus, the close box, configures) waits in order.
@@ -153,11 +155,22 @@ bool WaylandFrameWaiter::Show(wxWindow& window)
     // picked up by the frame already under way or the next one.
     if (m_waiting || m_inFrame || m_noFrames)
         return false;
+    return Wait(kFrameTimeoutMs);
+}
 
+bool WaylandFrameWaiter::ShowLate(unsigned ms)
+{
+    if (!m_noFrames || !m_clock || m_waiting)
+        return false;
+    return Wait(ms);
+}
+
+bool WaylandFrameWaiter::Wait(unsigned limitMs)
+{
     m_waiting = true;
     const unsigned long framesBefore = m_frames;
     bool timedOut = false;
-    const guint timer = g_timeout_add(kFrameTimeoutMs, TimedOut, &timedOut);
+    const guint timer = g_timeout_add(limitMs, TimedOut, &timedOut);
     std::vector<GdkEvent*> held;
     gdk_event_handler_set(HoldAllButPaints, &held, nullptr);
     wxTheApp->SuspendProcessingOfPendingEvents();
@@ -182,7 +195,9 @@ bool WaylandFrameWaiter::Show(wxWindow& window)
         gdk_event_free(event);
     }
     gdk_display_flush(display);
-    m_noFrames = timedOut;
+    // A frame that came as the limit ran out counts too.
+    const bool shown = m_frames != framesBefore;
+    m_noFrames = !shown;
     m_waiting = false;
-    return !timedOut;
+    return shown;
 }

@@ -26,8 +26,15 @@ public:
     // socket events not handed out until the thread is back in its loop, as after a
     // sleep. True when the frame was committed before the return.
     bool Show(wxWindow& window);
+    // While frames do not come (a Show ran out: a compositor slower than that for one
+    // frame, as on a loaded machine, or a hidden window): waits for the next one for up to
+    // `ms`, as Show does, where the thread would otherwise sleep with its looks painted
+    // nowhere. True when it came.
+    bool ShowLate(unsigned ms);
 
 private:
+    // Runs the frame until it is committed or `limitMs` have passed; true when committed.
+    bool Wait(unsigned limitMs);
     void Watch(GdkFrameClock* clock);
     void Unwatch();
     static void OnBeforePaint(GdkFrameClock* clock, void* self);
@@ -41,7 +48,8 @@ private:
     bool m_waiting = false;
     unsigned long m_frames = 0;
     // Set when a wait ran out (a hidden or minimised window gets no frames); until a frame
-    // comes again, looks are only invalidated, so that each switch does not wait again.
+    // comes again, looks are only invalidated, so that each switch does not wait again,
+    // and the frame is waited for only where the thread would sleep (ShowLate).
     bool m_noFrames = false;
 };
 

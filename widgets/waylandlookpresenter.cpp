@@ -22,6 +22,11 @@ bool WaylandLookPresenter::Finish(const std::vector<wxWindow*>& drawn)
     return m_frames.Show(*drawn.front());
 }
 
+bool WaylandLookPresenter::FinishLate(unsigned long ms)
+{
+    return m_frames.ShowLate(static_cast<unsigned>(ms));
+}
+
 void WaylandLookPresenter::Settle()
 {
     gdk_display_sync(gdk_display_get_default());

@@ -16,6 +16,7 @@ public:
 protected:
     void Draw(wxWindow& window, int index, const wxBitmap& look) override;
     bool Finish(const std::vector<wxWindow*>& drawn) override;
+    bool FinishLate(unsigned long ms) override;
     void Settle() override;
     bool DrawnByPaint(const wxWindow& window) const override;
 

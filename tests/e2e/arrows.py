@@ -11,6 +11,7 @@ of it is searched but the panel along its top. --find prints where that arrow's 
 first thing drawn right of the pad on the DE+ arrow's row.
 """
 import argparse
+import re
 import subprocess
 import sys
 
@@ -42,19 +43,33 @@ def centre(points):
     return (min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2
 
 
+def level_mask(channel, test):
+    """One bit a pixel, set where the channel's value passes the test, as one integer."""
+    return int.from_bytes(channel.translate(bytes(1 if test(v) else 0 for v in range(256))), "big")
+
+
 def colours(path, whole_output):
+    """The orange and the blue pixels (x, y), row by row. Judged a whole row of one channel
+    at a time: a pixel at a time in Python took 1.3 s a shot on two loaded cores, longer
+    than a check may wait."""
     width, height, pixels = read_ppm(path)
-    orange, blue = [], []
     first_row = PANEL_HEIGHT if whole_output else height * 55 // 100
-    for y in range(first_row, height):
-        row = y * width * 3
-        for x in range(width):
-            r, g, b = pixels[row + 3 * x: row + 3 * x + 3]
-            if r > 170 and b < 110 and r - b > 90:
-                orange.append((x, y))
-            elif b > 150 and r < 110 and b - r > 90:
-                blue.append((x, y))
-    return orange, blue
+    shown = pixels[first_row * width * 3: height * width * 3]
+    red, blue_channel = shown[0::3], shown[2::3]
+    candidates = {
+        "orange": level_mask(red, lambda v: v > 170) & level_mask(blue_channel, lambda v: v < 110),
+        "blue": level_mask(blue_channel, lambda v: v > 150) & level_mask(red, lambda v: v < 110),
+    }
+    found = {}
+    for name, mask in candidates.items():
+        points = []
+        for match in re.finditer(b"\x01", mask.to_bytes(len(red), "big")):
+            i = match.start()
+            r, b = red[i], blue_channel[i]
+            if (r - b if name == "orange" else b - r) > 90:
+                points.append((i % width, first_row + i // width))
+        found[name] = points
+    return found["orange"], found["blue"]
 
 
 def find(path, direction):

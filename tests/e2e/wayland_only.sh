@@ -11,5 +11,6 @@ start_in_session
 check_pulse_and_press
 check_frame_during_pulse
 check_client_leaving_during_pulse
+check_pulse_through_a_stalled_compositor
 check_parallel_together
-echo "on Wayland alone: RA+ orange on the compositor's output during its pulse, RA- pressed by hand, frames and leavings during a pulse served after it, a parallel pulse in one frame"
+echo "on Wayland alone: RA+ orange on the compositor's output during its pulse, RA- pressed by hand, frames and leavings during a pulse served after it, a pulse begun in a stall of the compositor shown once it drew again, a parallel pulse in one frame"
