@@ -2,7 +2,6 @@
 #include "indidriver/guideportdevice.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include <indilogger.h>
 
 #include "server/frame.h"
+#include "server/wholenumber.h"
 
 namespace
 {
@@ -24,9 +24,8 @@ bool Is(const char* a, const char* b)
 // A port number 1-65535 and nothing else, or 0.
 unsigned ParsePort(const char* text)
 {
-    char* end = nullptr;
-    const long port = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && port >= 1 && port <= 65535 ? static_cast<unsigned>(port) : 0;
+    long port = 0;
+    return ParseWholeNumber(text, 1, 65535, port) == NumberStatus::Ok ? static_cast<unsigned>(port) : 0;
 }
 } // namespace
 

@@ -142,35 +142,6 @@ std::string CheckBounded(int code, const std::string& text, long min, long max, 
 }
 } // namespace
 
-NumberStatus ParseWholeNumber(const std::string& text, long min, long max, long& out)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return NumberStatus::NotWhole;
-    // Past this many the number is out of any range we use; stopping there rather than
-    // wrapping keeps a long run of digits from coming back into range.
-    constexpr unsigned long long kHuge = 1000000000000000000ULL;
-    unsigned long long magnitude = 0;
-    for (; i < text.size(); ++i)
-    {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return NumberStatus::NotWhole;
-        if (magnitude <= kHuge)
-            magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (magnitude > kHuge)
-        return NumberStatus::OutOfRange;
-    const long long value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-    if (value < min || value > max)
-        return NumberStatus::OutOfRange;
-    out = static_cast<long>(value);
-    return NumberStatus::Ok;
-}
-
 NumberStatus ParsePulse(const std::string& text, long& out)
 {
     return ParseWholeNumber(text, Frame::kPulseMin, Frame::kPulseMax, out);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/frame.h"
+#include "server/wholenumber.h"
 
 namespace GuideClient
 {
@@ -46,16 +47,10 @@ struct Options
     bool verbose = false; // tell on stderr what was sent, and when
 };
 
-enum class NumberStatus
-{
-    Ok,
-    NotWhole,   // not an optional sign followed by decimal digits only
-    OutOfRange,
-};
-
-// Reads a whole decimal number (optional + or -, then digits, nothing else) bounded to
-// [min, max]. `out` is set only when the result is Ok.
-NumberStatus ParseWholeNumber(const std::string& text, long min, long max, long& out);
+// The programs' one parser of whole numbers with a range, under the names the client's
+// callers use.
+using ::NumberStatus;
+using ::ParseWholeNumber;
 
 // A pulse value as the frame can carry it, Frame::kPulseMin..Frame::kPulseMax.
 NumberStatus ParsePulse(const std::string& text, long& out);
