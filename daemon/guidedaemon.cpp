@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include <wx/socket.h>
 
+#include "daemon/ownedfd.h"
 #include "daemon/recordwriter.h"
 #include "daemon/reopensignal.h"
 #include "daemon/sleeppulserunner.h"
@@ -37,9 +37,10 @@ std::FILE* LogStream(const DaemonOptions& options)
 // otherwise ": " and the reason, and for a port in use what to do about it.
 std::string ListenFailure(const std::string& address, unsigned short port, const char* whenInUse)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const OwnedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe.IsOpen())
         return std::string(": ") + std::strerror(errno);
+    const int fd = probe.Get();
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in where{};
@@ -54,7 +55,6 @@ std::string ListenFailure(const std::string& address, unsigned short port, const
         if (error == EADDRINUSE)
             reason += std::string(" (") + whenInUse + ")";
     }
-    ::close(fd);
     return reason;
 }
 

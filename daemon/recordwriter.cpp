@@ -78,10 +78,10 @@ RecordWriter::RecordWriter(const std::string& path, std::FILE* notices) : m_path
         m_fd = STDOUT_FILENO;
         return;
     }
-    m_fd = OpenForAppending(path);
-    if (m_fd < 0)
+    m_file.Reset(OpenForAppending(path));
+    if (!m_file.IsOpen())
         m_error = std::strerror(errno);
-    m_ownsFd = m_fd >= 0;
+    m_fd = m_file.Get();
 }
 
 RecordWriter::~RecordWriter()
@@ -186,7 +186,7 @@ void RecordWriter::WriteLine(const FrameFacts& facts, const std::string& text)
 
 void RecordWriter::Reopen()
 {
-    if (!m_ownsFd)
+    if (!m_file.IsOpen())
         return;
     const int fd = OpenForAppending(m_path);
     if (fd < 0)
@@ -194,7 +194,7 @@ void RecordWriter::Reopen()
         Say("cannot reopen the record '" + m_path + "': " + std::strerror(errno) + "; writing on to the file it had");
         return;
     }
-    ::close(m_fd);
+    m_file.Reset(fd);
     m_fd = fd;
 }
 
@@ -206,8 +206,7 @@ void RecordWriter::Close()
     if (m_lostSinceWritten != 0)
         Say(std::to_string(m_lostSinceWritten) + (m_lostSinceWritten == 1 ? " line" : " lines") +
             " of the record '" + m_path + "' could not be written");
-    if (m_ownsFd)
-        ::close(m_fd);
+    m_file.Reset();
     m_fd = -1;
 }
 

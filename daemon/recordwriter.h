@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "daemon/framefacts.h"
+#include "daemon/ownedfd.h"
 #include "daemon/pulserunner.h"
 #include "server/framereading.h"
 
@@ -64,8 +65,9 @@ private:
     Tap m_tap;
     bool m_closed = false;
     std::FILE* m_notices;
+    // The record file when it is one; m_fd is where the lines go, it or standard output.
+    OwnedFd m_file;
     int m_fd = -1;
-    bool m_ownsFd = false;
     unsigned long m_frames = 0;
     unsigned long m_lost = 0;
     unsigned long m_lostSinceWritten = 0; // since the last line that went; nonzero while failing

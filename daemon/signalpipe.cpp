@@ -27,15 +27,18 @@ bool SignalPipe::Install(std::initializer_list<int> signals)
 {
     if (IsInstalled())
         return true;
-    if (pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    m_read.Reset(fds[0]);
+    m_write.Reset(fds[1]);
     struct sigaction action = {};
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : signals)
     {
-        g_writeFds[signal] = m_fds[1];
+        g_writeFds[signal] = m_write.Get();
         if (sigaction(signal, &action, nullptr) != 0)
             return false;
     }

@@ -5,17 +5,20 @@
 
 #include <initializer_list>
 
+#include "daemon/ownedfd.h"
+
 /// A self-pipe written by the handler of the signals it was installed for.
 class SignalPipe
 {
 public:
     // Makes the pipe and installs the handler; false when the pipe cannot be made.
     bool Install(std::initializer_list<int> signals);
-    bool IsInstalled() const { return m_fds[0] >= 0; }
-    int ReadFd() const { return m_fds[0]; }
+    bool IsInstalled() const { return m_read.IsOpen(); }
+    int ReadFd() const { return m_read.Get(); }
 
 private:
-    int m_fds[2] = {-1, -1};
+    OwnedFd m_read;
+    OwnedFd m_write;
 };
 
 #endif // WXORVALIS_DAEMON_SIGNALPIPE_H

@@ -18,11 +18,7 @@ SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs)
 {
 }
 
-SleepPulseRunner::~SleepPulseRunner()
-{
-    if (m_timer >= 0)
-        close(m_timer);
-}
+SleepPulseRunner::~SleepPulseRunner() = default;
 
 std::vector<OutputSpan> SleepPulseRunner::Run(int ra, int de, bool parallel)
 {
@@ -33,16 +29,16 @@ std::vector<OutputSpan> SleepPulseRunner::Run(int ra, int de, bool parallel)
 
 void SleepPulseRunner::Sleep(unsigned long ms)
 {
-    if (ms == 0 || m_timer < 0)
+    if (ms == 0 || !m_timer.IsOpen())
         return;
     itimerspec when{};
     clock_gettime(CLOCK_MONOTONIC, &when.it_value);
     when.it_value = AddMilliseconds(when.it_value, static_cast<long long>(ms));
-    timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
-    pollfd fds[2] = {{m_timer, POLLIN, 0}, {StopSignal::ReadFd(), POLLIN, 0}};
+    timerfd_settime(m_timer.Get(), TFD_TIMER_ABSTIME, &when, nullptr);
+    pollfd fds[2] = {{m_timer.Get(), POLLIN, 0}, {StopSignal::ReadFd(), POLLIN, 0}};
     while (ppoll(fds, 2, nullptr, nullptr) < 0 && errno == EINTR)
     {
     }
     std::uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t n = read(m_timer, &expirations, sizeof expirations);
+    [[maybe_unused]] const ssize_t n = read(m_timer.Get(), &expirations, sizeof expirations);
 }

@@ -3,6 +3,7 @@
 #ifndef WXORVALIS_DAEMON_SLEEPPULSERUNNER_H
 #define WXORVALIS_DAEMON_SLEEPPULSERUNNER_H
 
+#include "daemon/ownedfd.h"
 #include "daemon/pulserunner.h"
 #include "server/pulse.h"
 #include "server/sleeper.h"
@@ -30,7 +31,7 @@ private:
     // A poll time-out is allowed a slack of 0.1 % of its length (1 ms in a second's
     // pulse); a timer fd fires on time, and polling it beside the stop pipe still wakes
     // at a stop.
-    int m_timer;
+    OwnedFd m_timer;
 };
 
 #endif // WXORVALIS_DAEMON_SLEEPPULSERUNNER_H

@@ -290,23 +290,20 @@ bool WebServer::Start(const std::string& address, unsigned short port)
     where.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1)
         return false;
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listener < 0)
+    m_listener.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!m_listener.IsOpen())
         return false;
     // SO_REUSEADDR alone: SO_REUSEPORT would let a second server bind the same port and take
     // half the pages.
     const int yes = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::setsockopt(m_listener, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     socklen_t length = sizeof where;
-    if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
-        ::listen(m_listener, m_limits.backlog) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&where), &length) != 0)
+    if (::bind(m_listener.Get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+        ::listen(m_listener.Get(), m_limits.backlog) != 0 ||
+        ::getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&where), &length) != 0)
     {
-        const int error = errno;
-        ::close(m_listener);
-        m_listener = -1;
-        errno = error;
+        m_listener.Reset();
         return false;
     }
     m_port = ntohs(where.sin_port);
@@ -317,7 +314,7 @@ bool WebServer::Start(const std::string& address, unsigned short port)
     const auto idle = static_cast<unsigned>(m_limits.idle.count());
     m_daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Callbacks::Request, this,
-        MHD_OPTION_LISTEN_SOCKET, m_listener,
+        MHD_OPTION_LISTEN_SOCKET, m_listener.Get(),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.headBytes + kPoolRoom,
         MHD_OPTION_CONNECTION_LIMIT, m_limits.connections,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress,
@@ -327,8 +324,7 @@ bool WebServer::Start(const std::string& address, unsigned short port)
         MHD_OPTION_END);
     if (!m_daemon)
     {
-        ::close(m_listener);
-        m_listener = -1;
+        m_listener.Reset();
         return false;
     }
     m_watching = true;
@@ -543,6 +539,5 @@ void WebServer::Stop()
     // Every parked connection has been resumed: the library refuses to stop otherwise.
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
-    ::close(m_listener);
-    m_listener = -1;
+    m_listener.Reset();
 }

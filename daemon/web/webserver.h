@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/ownedfd.h"
+
 struct MHD_Connection;
 struct MHD_Daemon;
 class WebHub;
@@ -71,7 +73,7 @@ private:
     WebHub& m_hub;
     const Limits m_limits;
     MHD_Daemon* m_daemon = nullptr;
-    int m_listener = -1;
+    OwnedFd m_listener;
     unsigned short m_port = 0;
     std::string m_hostName;
 
