@@ -35,12 +35,12 @@ int OrvalisDaemonApp::OnRun()
     // A reader gone from a pipe (`--record -` into a program that quit) must end in a
     // failure that is said, not in SIGPIPE; so must an INDI server gone away, whose client
     // library writes to its socket with write().
-    if (!StopSignal::Install() || !ReopenSignal::Install() || std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+    if (!m_stop.Install() || !ReopenSignal::Install() || std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
     {
         std::fprintf(stderr, "wxorvalisd: cannot set up the signals: %s\n", std::strerror(errno));
         return 1;
     }
-    m_daemon = std::make_unique<GuideDaemon>(m_options);
+    m_daemon = std::make_unique<GuideDaemon>(m_options, m_stop);
     std::string error;
     if (!OpenMount(error) || !m_daemon->Start(error))
     {
@@ -49,12 +49,12 @@ int OrvalisDaemonApp::OnRun()
     }
     if (m_mount)
     {
-        m_mountRunner = std::make_unique<IndiPulseRunner>(*m_mount, m_daemon->Outputs());
+        m_mountRunner = std::make_unique<IndiPulseRunner>(*m_mount, m_daemon->Outputs(), m_stop);
         m_daemon->SetPulseRunner(m_mountRunner.get());
         m_daemon->ShowMount(m_mount->Where(), m_mount->IsReady(), {});
     }
     // A stop asked for while the mount was being opened.
-    if (StopSignal::Requested())
+    if (m_stop.Requested())
         return 0;
     // The port listens and the mount, if any, is ready: a service manager waiting for the
     // server may let its clients start. Without one this does nothing.
@@ -90,7 +90,7 @@ void OrvalisDaemonApp::OnEventLoopEnter(wxEventLoopBase* loop)
 {
     if (!loop || !loop->IsMain() || m_stopSource || !m_daemon)
         return;
-    m_stopSource.reset(loop->AddSourceForFD(StopSignal::ReadFd(), this, wxEVENT_SOURCE_INPUT));
+    m_stopSource.reset(loop->AddSourceForFD(m_stop.ReadFd(), this, wxEVENT_SOURCE_INPUT));
     m_reopenSource.reset(loop->AddSourceForFD(ReopenSignal::ReadFd(), m_daemon.get(), wxEVENT_SOURCE_INPUT));
 }
 

@@ -9,6 +9,7 @@
 #include <wx/evtloopsrc.h>
 
 #include "daemon/daemonoptions.h"
+#include "daemon/stopsignal.h"
 
 class IndiMount;
 class IndiPulseRunner;
@@ -41,6 +42,7 @@ private:
     void OnMountNotice();
 
     DaemonOptions m_options;
+    StopSignal m_stop;
     std::unique_ptr<IndiMount> m_mount;
     std::unique_ptr<IndiPulseRunner> m_mountRunner;
     std::unique_ptr<GuideDaemon> m_daemon;

@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "daemon/newsstream.h"
 #include "daemon/stopsignal.h"
-#include "daemon/web/webhub.h"
 #include "server/clocks.h"
 
-DaemonOutputs::DaemonOutputs(std::FILE* log) : m_log(log)
+DaemonOutputs::DaemonOutputs(std::FILE* log, NewsStream& news, const StopSignal& stop)
+    : m_log(log), m_news(news), m_stop(stop)
 {
 }
 
@@ -15,7 +16,7 @@ DaemonOutputs::DaemonOutputs(std::FILE* log) : m_log(log)
 // each line gets a time stamp and the blank ones, which only space the window's log, go.
 void DaemonOutputs::Log(const wxString& text)
 {
-    if (!m_log && !m_web)
+    if (!m_log && !m_news.HasReaders())
         return;
     const std::string stamp = LocalIsoTime(WallMicros());
     const std::string utf8 = text.utf8_string();
@@ -37,37 +38,20 @@ void DaemonOutputs::WriteLine(const std::string& stamp, const std::string& line)
 {
     if (m_log)
         std::fprintf(m_log, "%s %s\n", stamp.c_str(), line.c_str());
-    if (m_web)
-        m_web->Log(stamp + " " + line, WallMicros());
+    if (m_news.HasReaders())
+        m_news.Log(LogNews{stamp + " " + line, WallMicros()});
 }
 
-void DaemonOutputs::Switch(Output output, bool on)
+std::optional<long long> DaemonOutputs::SwitchAt(Output output, bool on)
 {
-    // Once a stop is asked for nothing more goes on; what is on still goes off.
     const std::size_t index = OutputIndex(output);
-    if (on == m_on[index] || (on && StopSignal::Requested()))
-        return;
+    if (on == m_on[index] || (on && m_stop.Requested()))
+        return std::nullopt;
     m_on[index] = on;
     const long long now = MonotonicMicros();
     // The page is handed the switch without waiting for it (the hub's intake only).
-    if (m_web)
-        m_web->Switch(output, on, now, WallMicros());
-    if (on)
-    {
-        m_open[index] = m_spans.size();
-        m_spans.push_back(OutputSpan{output, now, 0});
-    }
-    else
-    {
-        m_spans[m_open[index]].offUs = now;
-    }
-}
-
-std::vector<OutputSpan> DaemonOutputs::TakeSpans()
-{
-    std::vector<OutputSpan> spans;
-    spans.swap(m_spans);
-    return spans;
+    m_news.Switch(SwitchNews{output, on, now, WallMicros()});
+    return now;
 }
 
 bool DaemonOutputs::AnyOn() const

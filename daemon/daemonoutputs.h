@@ -1,42 +1,39 @@
 // The headless server's outputs: log lines with a time stamp on a stream, and the four
-// directions as switches whose on and off times are noted for the record.
+// directions as switches, each told to the server's news with when it happened.
 #ifndef WXORVALIS_DAEMON_DAEMONOUTPUTS_H
 #define WXORVALIS_DAEMON_DAEMONOUTPUTS_H
 
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "daemon/pulserunner.h"
 #include "server/guideoutputs.h"
 
-class WebHub;
+class NewsStream;
+class StopSignal;
 
-/// Writes the listener's log to a stream and times the switching of the four outputs.
+/// Writes the listener's log to a stream and tells the news of each line and switch.
 class DaemonOutputs : public GuideOutputs
 {
 public:
     // `log` null: no log lines.
-    explicit DaemonOutputs(std::FILE* log);
+    DaemonOutputs(std::FILE* log, NewsStream& news, const StopSignal& stop);
 
     void Log(const wxString& text) override;
-    void Switch(Output output, bool on) override;
+    void Switch(Output output, bool on) override { SwitchAt(output, on); }
 
-    // The spans of the outputs switched on since the last call, in the order they went on.
-    std::vector<OutputSpan> TakeSpans();
+    // Switches as Switch does; when the output changed, when, by CLOCK_MONOTONIC in
+    // microseconds. Once a stop is asked for nothing more goes on; what is on still goes off.
+    std::optional<long long> SwitchAt(Output output, bool on);
     bool AnyOn() const;
-    // Every log line and switch also goes to the web page's hub, also with no log stream.
-    void SetWeb(WebHub* hub) { m_web = hub; }
 
 private:
     void WriteLine(const std::string& stamp, const std::string& line);
 
     std::FILE* m_log;
-    WebHub* m_web = nullptr;
+    NewsStream& m_news;
+    const StopSignal& m_stop;
     bool m_on[kOutputCount] = {};
-    // Index into m_spans of each output's open span.
-    std::size_t m_open[kOutputCount] = {};
-    std::vector<OutputSpan> m_spans;
 };
 
 #endif // WXORVALIS_DAEMON_DAEMONOUTPUTS_H

@@ -66,9 +66,9 @@ int Cap(int length, int cap)
 }
 } // namespace
 
-GuideDaemon::GuideDaemon(const DaemonOptions& options)
-    : m_options(options), m_outputs(LogStream(options)), m_failures(m_outputs), m_foldTimer(this),
-      m_failureTimer(this)
+GuideDaemon::GuideDaemon(const DaemonOptions& options, const StopSignal& stop)
+    : m_options(options), m_stop(stop), m_outputs(LogStream(options), m_news, stop), m_failures(m_outputs),
+      m_foldTimer(this), m_failureTimer(this)
 {
     Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
     Bind(wxEVT_TIMER, &GuideDaemon::OnFailureTimer, this, m_failureTimer.GetId());
@@ -92,6 +92,7 @@ bool GuideDaemon::Start(std::string& error)
             error = "cannot write the record '" + m_options.record + "': " + m_record->Error();
             return false;
         }
+        m_news.AddReader(*m_record);
     }
     if (m_options.http && !StartWeb(error))
         return false;
@@ -107,7 +108,7 @@ bool GuideDaemon::Start(std::string& error)
         return false;
     }
     m_server->SetParallel(m_options.parallel);
-    m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs);
+    m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs, m_stop);
     m_runner = m_sleepRunner.get();
 
     wxIPV4address bound;
@@ -133,14 +134,11 @@ bool GuideDaemon::StartWeb(std::string& error)
                               "is another server on it? give the page another with --http [ADDR:]PORT");
         return false;
     }
-    m_web->Mode(m_options.parallel);
+    m_news.AddReader(*m_web);
+    m_news.Mode(ModeNews{m_options.parallel});
     // The hub takes it on its own thread: a page asking the moment the address is printed
     // must not read the default mode.
     m_web->Settle();
-    m_outputs.SetWeb(m_web.get());
-    if (!m_record)
-        m_record = std::make_unique<RecordWriter>(std::string(), stderr);
-    m_record->SetTap([this](const FrameFacts& facts, const std::string& line) { m_web->Record(facts, line); });
     return true;
 }
 
@@ -154,8 +152,8 @@ void GuideDaemon::ShowMount(const std::string& where, bool ready, const std::vec
     if (!m_web)
         return;
     for (const std::string& line : notices)
-        m_web->Log(LocalIsoTime(WallMicros()) + " wxorvalisd: " + line, WallMicros());
-    m_web->Mount(where, ready);
+        m_news.Log(LogNews{LocalIsoTime(WallMicros()) + " wxorvalisd: " + line, WallMicros()});
+    m_news.Mount(MountNews{where, ready});
 }
 
 void GuideDaemon::SetPulseRunner(PulseRunner* runner)
@@ -195,7 +193,7 @@ void GuideDaemon::Stop()
     if (m_server)
         m_server->CloseClient();
     // The pages' streams end with the hub; only then can the server's threads be joined.
-    m_outputs.SetWeb(nullptr);
+    m_news.Close();
     if (m_web)
         m_web->Close();
     if (m_webServer)
@@ -204,20 +202,18 @@ void GuideDaemon::Stop()
 
 bool GuideDaemon::MayAccept() const
 {
-    return !m_stopped && !StopSignal::Requested();
+    return !m_stopped && !m_stop.Requested();
 }
 
 void GuideDaemon::OnAccepted(unsigned connection)
 {
-    if (m_web)
-        m_web->Client(true, connection);
+    m_news.Client(ClientNews{true, connection});
 }
 
 void GuideDaemon::OnLost()
 {
     EndInvalidRun();
-    if (m_web)
-        m_web->Client(false, 0);
+    m_news.Client(ClientNews{false, 0});
 }
 
 void GuideDaemon::HandleFrame(const FrameReading& reading)
@@ -230,28 +226,26 @@ void GuideDaemon::HandleFrame(const FrameReading& reading)
     EndInvalidRun();
     if (reading.verdict != FrameVerdict::Run)
     {
-        if (m_record)
-            m_record->Write(reading, nullptr);
+        m_news.Frame(FrameAccount{reading});
         return;
     }
     FrameRun run;
     run.ra = Cap(reading.frame.ra, m_options.maxPulseMs);
     run.de = Cap(reading.frame.de, m_options.maxPulseMs);
     run.capped = run.ra != reading.frame.ra || run.de != reading.frame.de;
-    if (StopSignal::Requested())
+    if (m_stop.Requested())
     {
-        run.failure = "the server was stopping";
+        run.result.failure = "the server was stopping";
     }
     else
     {
-        if (m_web)
-            m_web->Pulse(run.ra, run.de, reading.parallel, WallMicros());
-        run.outputs = m_runner->Run(run.ra, run.de, reading.parallel);
-        run.failure = m_runner->LastFailure();
+        // The page shows the pulse under way from before it begins.
+        if (m_news.HasReaders())
+            m_news.Pulse(PulseNews{run.ra, run.de, reading.parallel, WallMicros()});
+        run.result = m_runner->Run(run.ra, run.de, reading.parallel);
     }
-    run.stopped = StopSignal::Requested();
-    if (m_record)
-        m_record->Write(reading, &run);
+    run.stopped = m_stop.Requested();
+    m_news.Frame(FrameAccount{reading, &run});
 }
 
 void GuideDaemon::RecordInvalid(const FrameReading& reading)
@@ -269,11 +263,7 @@ void GuideDaemon::RecordInvalid(const FrameReading& reading)
         return;
     }
     m_foldTimer.Stop();
-    if (m_record)
-        m_record->WriteInvalid(reading, m_heldReads + 1, m_heldBytes + reading.received);
-    LogFailures(m_heldReads + 1);
-    m_heldReads = 0;
-    m_heldBytes = 0;
+    TellInvalid(reading, m_heldReads + 1, m_heldBytes + reading.received);
 }
 
 void GuideDaemon::OnFoldTimer(wxTimerEvent&)
@@ -308,11 +298,14 @@ void GuideDaemon::EndInvalidRun()
 
 void GuideDaemon::WriteHeld()
 {
-    if (m_heldReads == 0)
-        return;
-    if (m_record)
-        m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
-    LogFailures(m_heldReads);
+    if (m_heldReads != 0)
+        TellInvalid(m_heldNewest, m_heldReads, m_heldBytes);
+}
+
+void GuideDaemon::TellInvalid(const FrameReading& newest, unsigned long reads, unsigned long long received)
+{
+    m_news.Frame(FrameAccount{newest, nullptr, reads, received});
+    LogFailures(reads);
     m_heldReads = 0;
     m_heldBytes = 0;
 }

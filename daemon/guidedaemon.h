@@ -14,21 +14,24 @@
 #include "daemon/daemonoptions.h"
 #include "daemon/daemonoutputs.h"
 #include "daemon/failurelog.h"
+#include "daemon/newsstream.h"
 #include "daemon/repeatfolder.h"
 #include "server/framehandler.h"
 
 class PulseRunner;
 class RecordWriter;
 class SleepPulseRunner;
+class StopSignal;
 class WebHub;
 class WebServer;
 class wxKestrin;
 
-/// Owns the listener, and records and runs each frame it reads.
+/// Owns the listener, runs each frame it reads, and tells its news to the record and the page.
 class GuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
 {
 public:
-    explicit GuideDaemon(const DaemonOptions& options);
+    // `stop` is the process's stop request, which a pulse waits on and which ends accepting.
+    GuideDaemon(const DaemonOptions& options, const StopSignal& stop);
     ~GuideDaemon() override;
 
     // Opens the record and the port; false, with `error` in one line, when either fails.
@@ -60,6 +63,7 @@ public:
 
 private:
     void RecordInvalid(const FrameReading& reading);
+    void TellInvalid(const FrameReading& newest, unsigned long reads, unsigned long long received);
     // A second after readings were first held back: they are written even when nothing
     // else comes, so the record and the log are never more than a second behind.
     void OnFoldTimer(wxTimerEvent& event);
@@ -73,6 +77,9 @@ private:
     bool StartWeb(std::string& error);
 
     DaemonOptions m_options;
+    const StopSignal& m_stop;
+    // The one place the record and the page are told what became of each frame.
+    NewsStream m_news;
     DaemonOutputs m_outputs;
     FailureLog m_failures;
     std::unique_ptr<RecordWriter> m_record;

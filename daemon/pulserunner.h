@@ -16,18 +16,25 @@ struct OutputSpan
     long long offUs = 0;
 };
 
-/// Carries out one frame that runs and says when each output was on.
+/// What a runner did with a frame: when each output was on, and why it was not carried out.
+struct PulseResult
+{
+    // In the order the outputs went on.
+    std::vector<OutputSpan> outputs;
+    // A mount that is away or refused; empty when the frame was carried out (a stop is
+    // not a failure: the server records it as such).
+    std::string failure;
+};
+
+/// Carries out one frame that runs and says what it did.
 class PulseRunner
 {
 public:
     virtual ~PulseRunner() = default;
     // `ra` and `de` are the lengths to run, signed ms, already cut to any cap; `parallel`
     // is the guiding mode. Returns when the pulse is over, or at once once a stop is
-    // asked for, with every output off; the spans are in the order the outputs went on.
-    virtual std::vector<OutputSpan> Run(int ra, int de, bool parallel) = 0;
-    // Why the last Run did not carry its frame out (a mount that is away or refused);
-    // empty when it did.
-    virtual std::string LastFailure() const { return {}; }
+    // asked for, with every output off.
+    virtual PulseResult Run(int ra, int de, bool parallel) = 0;
 };
 
 #endif // WXORVALIS_DAEMON_PULSERUNNER_H

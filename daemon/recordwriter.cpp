@@ -1,78 +1,23 @@
-// The pulse record in JSON Lines.
+// The pulse record's file.
 #include "daemon/recordwriter.h"
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
-#include "server/clocks.h"
-
 namespace
 {
-const char* VerdictName(FrameVerdict verdict)
-{
-    switch (verdict)
-    {
-    case FrameVerdict::Run:
-        return "ran";
-    case FrameVerdict::Late:
-        return "late";
-    case FrameVerdict::Invalid:
-        break;
-    }
-    return "invalid";
-}
-
-// Junk is any byte at all, and a JSON string must be Unicode: each byte becomes the code
-// point of the same number, so a reader gets the bytes back exactly, and the library
-// escapes the control bytes as \u00XX.
-std::string BytesAsText(std::string_view bytes)
-{
-    std::string text;
-    for (unsigned char c : bytes)
-    {
-        if (c < 0x80)
-        {
-            text += static_cast<char>(c);
-        }
-        else
-        {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
 int OpenForAppending(const std::string& path)
 {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-}
-
-nlohmann::ordered_json LineStart(unsigned long frame, const FrameReading& taken)
-{
-    nlohmann::ordered_json line;
-    line["frame"] = frame;
-    line["connection"] = taken.connection;
-    line["recv_mono_us"] = taken.monoUs;
-    line["recv_wall_us"] = taken.wallUs;
-    line["recv_wall"] = LocalIsoTime(taken.wallUs);
-    line["verdict"] = VerdictName(taken.verdict);
-    line["mode"] = taken.parallel ? "parallel" : "serial";
-    return line;
 }
 } // namespace
 
 RecordWriter::RecordWriter(const std::string& path, std::FILE* notices) : m_path(path), m_notices(notices)
 {
-    if (path.empty())
-        return;
     if (path == "-")
     {
         m_fd = STDOUT_FILENO;
@@ -89,64 +34,16 @@ RecordWriter::~RecordWriter()
     Close();
 }
 
-void RecordWriter::Write(const FrameReading& taken, const FrameRun* run)
+void RecordWriter::Frame(const FrameAccount&, const std::string& line)
 {
-    if (m_closed || (m_fd < 0 && !m_tap))
-        return;
-    nlohmann::ordered_json line = LineStart(++m_frames, taken);
-    line["stamp"] = taken.frame.stamp;
-    line["late_ms"] = taken.latenessMs;
-    line["ra"] = taken.frame.ra;
-    line["de"] = taken.frame.de;
-    if (run)
-    {
-        line["run_ra"] = run->ra;
-        line["run_de"] = run->de;
-        line["capped"] = run->capped;
-        line["stopped"] = run->stopped;
-        // In full: neither failed nor cut short by a stop.
-        line["carried_out"] = run->failure.empty() && !run->stopped;
-        if (!run->failure.empty())
-            line["failure"] = run->failure;
-        nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
-        // An output that never went off (a mount that did not report its pulse done) has
-        // no off time.
-        for (const OutputSpan& span : run->outputs)
-            outputs.push_back({{"output", OutputName(span.output)},
-                               {"on_mono_us", span.onUs},
-                               {"off_mono_us", span.offUs != 0 ? nlohmann::ordered_json(span.offUs) : nullptr}});
-        line["outputs"] = outputs;
-    }
-    FrameFacts facts;
-    facts.verdict = taken.verdict;
-    facts.carriedOut = run && run->failure.empty() && !run->stopped;
-    facts.stopped = run && run->stopped;
-    facts.capped = run && run->capped;
-    facts.wallUs = taken.wallUs;
-    WriteLine(facts, line.dump() + '\n');
-}
-
-void RecordWriter::WriteInvalid(const FrameReading& taken, unsigned long reads, unsigned long long received)
-{
-    if (m_closed || (m_fd < 0 && !m_tap))
-        return;
-    nlohmann::ordered_json line = LineStart(++m_frames, taken);
-    line["bytes"] = BytesAsText(taken.Bytes());
-    line["partial"] = taken.Partial();
-    line["reads"] = reads;
-    line["received_bytes"] = received;
-    FrameFacts facts;
-    facts.reads = reads;
-    facts.wallUs = taken.wallUs;
-    WriteLine(facts, line.dump() + '\n');
+    if (!m_closed)
+        WriteLine(line + '\n');
 }
 
 // One write a line where the system allows it, so that a reader following the file (or a
 // kill) sees either the whole line or a part that has no line break yet.
-void RecordWriter::WriteLine(const FrameFacts& facts, const std::string& text)
+void RecordWriter::WriteLine(const std::string& text)
 {
-    if (m_tap)
-        m_tap(facts, text.substr(0, text.size() - 1));
     if (m_fd < 0)
         return;
     struct stat before = {};

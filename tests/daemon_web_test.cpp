@@ -280,7 +280,7 @@ TEST(WebHub, DropsAPageThatFallsAWholeQueueBehindAndKeepsServingTheOthers)
     std::vector<WebHub::Event> batch;
     for (int i = 0; i < 40; ++i)
     {
-        hub.Switch(Output::RaPlus, i % 2 == 0, i, i);
+        hub.Switch(SwitchNews{Output::RaPlus, i % 2 == 0, i, i});
         hub.Settle();
         ASSERT_TRUE(hub.Next(*keeping, batch, 0ms));
         kept.insert(kept.end(), batch.begin(), batch.end());
@@ -296,10 +296,10 @@ TEST(WebHub, DropsAPageThatFallsAWholeQueueBehindAndKeepsServingTheOthers)
 TEST(WebHub, StartsANewPageFromTheHistoryAndTheOutputsOnNow)
 {
     WebHub hub;
-    hub.Log("2026-12-22T05:01:02.345+00:00 New client connection accepted", 1000);
-    hub.Switch(Output::DeMinus, true, 5, 2000);
-    hub.Switch(Output::RaPlus, true, 6, 2001);
-    hub.Switch(Output::RaPlus, false, 7, 2002);
+    hub.Log(LogNews{"2026-12-22T05:01:02.345+00:00 New client connection accepted", 1000});
+    hub.Switch(SwitchNews{Output::DeMinus, true, 5, 2000});
+    hub.Switch(SwitchNews{Output::RaPlus, true, 6, 2001});
+    hub.Switch(SwitchNews{Output::RaPlus, false, 7, 2002});
     hub.Settle();
     std::vector<WebHub::Event> start;
     ASSERT_TRUE(hub.Open(start));

@@ -8,7 +8,9 @@
 
 #include "daemon/daemonoutputs.h"
 #include "daemon/failurelog.h"
+#include "daemon/newsstream.h"
 #include "daemon/repeatfolder.h"
+#include "daemon/stopsignal.h"
 
 namespace
 {
@@ -61,7 +63,9 @@ TEST(FailureLog, WritesALoneFailureAtOnceAndTheRestInOneLineASecond)
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&text, &size);
     {
-        DaemonOutputs outputs(memory);
+        NewsStream news;
+        const StopSignal stop;
+        DaemonOutputs outputs(memory, news, stop);
         FailureLog failures(outputs, clock.Function());
         EXPECT_TRUE(failures.Add(1));
         for (int i = 0; i < 999; ++i)

@@ -24,19 +24,18 @@ void AddSpan(std::vector<OutputSpan>& spans, const IndiBridge::AxisRun& run, Out
 }
 } // namespace
 
-IndiPulseRunner::IndiPulseRunner(IndiMount& mount, GuideOutputs& outputs)
-    : m_bridge(mount, &StopSignal::Requested), m_outputs(outputs)
+IndiPulseRunner::IndiPulseRunner(IndiMount& mount, GuideOutputs& outputs, const StopSignal& stop)
+    : m_bridge(mount, [&stop] { return stop.Requested(); }), m_outputs(outputs)
 {
 }
 
-std::vector<OutputSpan> IndiPulseRunner::Run(int ra, int de, bool parallel)
+PulseResult IndiPulseRunner::Run(int ra, int de, bool parallel)
 {
     m_outputs.Log(PulseLogLine(parallel, ra, de));
     const IndiBridge::Run run = parallel ? m_bridge.RunParallel(ra, de) : m_bridge.RunSerial(ra, de);
-    // A stop is recorded as such by the server, not as a failure.
-    m_failure = run.failure;
-    std::vector<OutputSpan> spans;
-    AddSpan(spans, run.ra, RaOutput(run.ra.ms));
-    AddSpan(spans, run.de, DeOutput(run.de.ms));
-    return spans;
+    PulseResult result;
+    result.failure = run.failure;
+    AddSpan(result.outputs, run.ra, RaOutput(run.ra.ms));
+    AddSpan(result.outputs, run.de, DeOutput(run.de.ms));
+    return result;
 }

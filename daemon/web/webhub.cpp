@@ -53,60 +53,14 @@ void WebHub::Hand(Intake item)
     m_intakeReady.notify_one();
 }
 
+void WebHub::Frame(const FrameAccount& account, const std::string& line)
+{
+    Record(account.Facts(), line);
+}
+
 void WebHub::Record(const FrameFacts& facts, std::string line)
 {
-    Intake item{Intake::kRecord, std::move(line)};
-    item.facts = facts;
-    Hand(std::move(item));
-}
-
-void WebHub::Switch(Output output, bool on, long long monoUs, long long wallUs)
-{
-    Intake item{Intake::kSwitch, {}};
-    item.output = output;
-    item.flag = on;
-    item.monoUs = monoUs;
-    item.wallUs = wallUs;
-    Hand(std::move(item));
-}
-
-void WebHub::Log(std::string line, long long wallUs)
-{
-    Intake item{Intake::kLog, std::move(line)};
-    item.wallUs = wallUs;
-    Hand(std::move(item));
-}
-
-void WebHub::Client(bool connected, unsigned connection)
-{
-    Intake item{Intake::kClient, {}};
-    item.flag = connected;
-    item.number = connection;
-    Hand(std::move(item));
-}
-
-void WebHub::Mount(const std::string& where, bool ready)
-{
-    Intake item{Intake::kMount, where};
-    item.flag = ready;
-    Hand(std::move(item));
-}
-
-void WebHub::Mode(bool parallel)
-{
-    Intake item{Intake::kMode, {}};
-    item.flag = parallel;
-    Hand(std::move(item));
-}
-
-void WebHub::Pulse(int ra, int de, bool parallel, long long wallUs)
-{
-    Intake item{Intake::kPulse, {}};
-    item.ra = ra;
-    item.de = de;
-    item.flag = parallel;
-    item.wallUs = wallUs;
-    Hand(std::move(item));
+    Hand(RecordNews{facts, std::move(line)});
 }
 
 void WebHub::FanOut()
@@ -133,69 +87,82 @@ void WebHub::FanOut()
 
 void WebHub::Apply(const Intake& item)
 {
-    switch (item.kind)
-    {
-    case Intake::kRecord:
-    {
-        switch (item.facts.verdict)
-        {
-        case FrameVerdict::Run:
-            ++m_ran;
-            ++(item.facts.carriedOut ? m_carriedOut : m_notCarriedOut);
-            m_stopped += item.facts.stopped ? 1 : 0;
-            m_capped += item.facts.capped ? 1 : 0;
-            m_pulsing = false;
-            break;
-        case FrameVerdict::Late:
-            ++m_late;
-            break;
-        case FrameVerdict::Invalid:
-            m_invalid += item.facts.reads;
-            break;
-        }
-        const Event event = MakeEvent("record", item.text);
-        Remember(item.facts.wallUs, event);
-        Send(event);
+    if (std::visit([this](const auto& news) { return Apply(news); }, item))
         Send(MakeEvent("status", StatusLocked()));
-        return;
-    }
-    case Intake::kSwitch:
-        m_on.erase(std::remove_if(m_on.begin(), m_on.end(),
-                                  [&](const On& on) { return on.output == item.output; }),
-                   m_on.end());
-        if (item.flag)
-            m_on.push_back(On{item.output, item.monoUs, item.wallUs});
-        Send(MakeEvent("output", SwitchData(item.output, item.flag, item.monoUs, item.wallUs)));
-        return;
-    case Intake::kLog:
+}
+
+bool WebHub::Apply(const RecordNews& news)
+{
+    switch (news.facts.verdict)
     {
-        ordered_json data;
-        data["wall_us"] = item.wallUs;
-        data["line"] = item.text;
-        const Event event = MakeEvent("log", data.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-        Remember(item.wallUs, event);
-        Send(event);
-        return;
-    }
-    case Intake::kClient:
-        m_connected = item.flag;
-        if (item.flag)
-            m_connection = item.number;
+    case FrameVerdict::Run:
+        ++m_ran;
+        ++(news.facts.carriedOut ? m_carriedOut : m_notCarriedOut);
+        m_stopped += news.facts.stopped ? 1 : 0;
+        m_capped += news.facts.capped ? 1 : 0;
+        m_pulsing = false;
         break;
-    case Intake::kMount:
-        m_hasMount = true;
-        m_mountWhere = item.text;
-        m_mountReady = item.flag;
+    case FrameVerdict::Late:
+        ++m_late;
         break;
-    case Intake::kMode:
-        m_parallel = item.flag;
-        break;
-    case Intake::kPulse:
-        m_pulsing = true;
-        m_pulse = item;
+    case FrameVerdict::Invalid:
+        m_invalid += news.facts.reads;
         break;
     }
-    Send(MakeEvent("status", StatusLocked()));
+    const Event event = MakeEvent("record", news.line);
+    Remember(news.facts.wallUs, event);
+    Send(event);
+    return true;
+}
+
+bool WebHub::Apply(const SwitchNews& news)
+{
+    m_on.erase(std::remove_if(m_on.begin(), m_on.end(), [&](const On& on) { return on.output == news.output; }),
+               m_on.end());
+    if (news.on)
+        m_on.push_back(On{news.output, news.monoUs, news.wallUs});
+    Send(MakeEvent("output", SwitchData(news.output, news.on, news.monoUs, news.wallUs)));
+    return false;
+}
+
+bool WebHub::Apply(const LogNews& news)
+{
+    ordered_json data;
+    data["wall_us"] = news.wallUs;
+    data["line"] = news.line;
+    const Event event = MakeEvent("log", data.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    Remember(news.wallUs, event);
+    Send(event);
+    return false;
+}
+
+bool WebHub::Apply(const ClientNews& news)
+{
+    m_connected = news.connected;
+    if (news.connected)
+        m_connection = news.connection;
+    return true;
+}
+
+bool WebHub::Apply(const MountNews& news)
+{
+    m_hasMount = true;
+    m_mountWhere = news.where;
+    m_mountReady = news.ready;
+    return true;
+}
+
+bool WebHub::Apply(const ModeNews& news)
+{
+    m_parallel = news.parallel;
+    return true;
+}
+
+bool WebHub::Apply(const PulseNews& news)
+{
+    m_pulsing = true;
+    m_pulse = news;
+    return true;
 }
 
 void WebHub::Send(const Event& event)
@@ -289,7 +256,7 @@ std::string WebHub::StatusLocked() const
     if (m_pulsing)
         status["pulse"] = {{"ra", m_pulse.ra},
                            {"de", m_pulse.de},
-                           {"mode", m_pulse.flag ? "parallel" : "serial"},
+                           {"mode", m_pulse.parallel ? "parallel" : "serial"},
                            {"since_wall_us", m_pulse.wallUs}};
     else
         status["pulse"] = nullptr;

@@ -13,13 +13,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "daemon/framefacts.h"
+#include "daemon/news.h"
+#include "daemon/newsreader.h"
 #include "server/output.h"
 
 /// Fans the server's events out to the open pages and keeps what a new page starts from.
-class WebHub
+class WebHub : public NewsReader
 {
 public:
     // One event as it goes out on the stream, "event: NAME\ndata: JSON\n\n", shared by every page.
@@ -47,21 +50,21 @@ public:
 
     explicit WebHub(const Limits& limits);
     WebHub() : WebHub(Limits{}) {}
-    ~WebHub();
+    ~WebHub() override;
     WebHub(const WebHub&) = delete;
     WebHub& operator=(const WebHub&) = delete;
 
-    // The pulse thread's side: each only appends to the intake, or counts the event lost
-    // when the intake is full.
+    // The pulse thread's side, the server's news: each only appends to the intake, or
+    // counts the event lost when the intake is full.
+    void Frame(const FrameAccount& account, const std::string& line) override;
+    void Switch(const SwitchNews& news) override { Hand(news); }
+    void Pulse(const PulseNews& news) override { Hand(news); }
+    void Log(const LogNews& news) override { Hand(news); }
+    void Client(const ClientNews& news) override { Hand(news); }
+    void Mount(const MountNews& news) override { Hand(news); }
+    void Mode(const ModeNews& news) override { Hand(news); }
     // A line of the record, with what the counters take of it.
     void Record(const FrameFacts& facts, std::string line);
-    void Switch(Output output, bool on, long long monoUs, long long wallUs);
-    void Log(std::string line, long long wallUs);
-    void Client(bool connected, unsigned connection);
-    void Mount(const std::string& where, bool ready);
-    void Mode(bool parallel);
-    // A frame's pulse begins: the lengths to run, signed ms; its record line ends it.
-    void Pulse(int ra, int de, bool parallel, long long wallUs);
 
     // A new page: `start` gets the hello (the status), the history and the outputs now on,
     // in order, and every later event goes to the page's queue. Null when too many are open.
@@ -80,28 +83,14 @@ public:
     void Close();
 
 private:
-    struct Intake
+    /// A line of the record as the page takes it.
+    struct RecordNews
     {
-        enum Kind
-        {
-            kRecord,
-            kSwitch,
-            kLog,
-            kClient,
-            kMount,
-            kMode,
-            kPulse
-        } kind;
-        std::string text;
-        FrameFacts facts = {};
-        Output output = Output::RaPlus;
-        bool flag = false;
-        long long monoUs = 0;
-        long long wallUs = 0;
-        unsigned number = 0;
-        int ra = 0;
-        int de = 0;
+        FrameFacts facts;
+        std::string line;
     };
+    // One alternative for each kind of news.
+    using Intake = std::variant<RecordNews, SwitchNews, LogNews, ClientNews, MountNews, ModeNews, PulseNews>;
     struct Past
     {
         long long wallUs;
@@ -110,8 +99,15 @@ private:
 
     void Hand(Intake item);
     void FanOut();
-    // Under m_mutex, on the fan-out thread.
+    // Under m_mutex, on the fan-out thread; each says whether the status is to go out after.
     void Apply(const Intake& item);
+    bool Apply(const RecordNews& news);
+    bool Apply(const SwitchNews& news);
+    bool Apply(const LogNews& news);
+    bool Apply(const ClientNews& news);
+    bool Apply(const MountNews& news);
+    bool Apply(const ModeNews& news);
+    bool Apply(const PulseNews& news);
     void Send(const Event& event);
     void Remember(long long wallUs, const Event& event);
     std::string StatusLocked() const;
@@ -145,7 +141,7 @@ private:
     bool m_mountReady = false;
     // The pulse under way, from its start to its record line.
     bool m_pulsing = false;
-    Intake m_pulse{Intake::kPulse, {}};
+    PulseNews m_pulse;
     // Each output's on moment while it is on, by the monotonic and the wall clock.
     struct On
     {
