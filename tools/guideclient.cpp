@@ -14,45 +14,6 @@ namespace GuideClient
 {
 namespace
 {
-// Codes above any character, so that they cannot be mistaken for a short option.
-enum OptionCode
-{
-    kHelp = 'h',
-    kVerbose = 'v',
-    kVersion = 'V',
-    kHost = 256,
-    kPort,
-    kRepeat,
-    kInterval,
-    kRaw,
-    kStdin,
-    kFirstStamp,
-    kWait,
-};
-
-const option kLongOptions[] = {
-    {"host", required_argument, nullptr, kHost},
-    {"port", required_argument, nullptr, kPort},
-    {"repeat", required_argument, nullptr, kRepeat},
-    {"interval", required_argument, nullptr, kInterval},
-    {"raw", required_argument, nullptr, kRaw},
-    {"stdin", no_argument, nullptr, kStdin},
-    {"first-stamp", required_argument, nullptr, kFirstStamp},
-    {"wait", required_argument, nullptr, kWait},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"version", no_argument, nullptr, kVersion},
-    {"help", no_argument, nullptr, kHelp},
-    {nullptr, 0, nullptr, 0},
-};
-
-std::string LongOptionName(int code)
-{
-    for (const option* o = kLongOptions; o->name != nullptr; ++o)
-        if (o->val == code)
-            return std::string("--") + o->name;
-    return std::string("-") + static_cast<char>(code);
-}
-
 std::string Quoted(const std::string& text)
 {
     return "'" + text + "'";
@@ -80,14 +41,6 @@ std::string CheckPulse(const char* axis, const std::string& text, long& out)
     }
     return std::string(axis) + " value " + Quoted(text) + " is out of range " +
            std::to_string(Frame::kPulseMin) + ".." + std::to_string(Frame::kPulseMax);
-}
-
-bool TakesNoValue(int code)
-{
-    for (const option* o = kLongOptions; o->name != nullptr; ++o)
-        if (o->val == code)
-            return o->has_arg == no_argument;
-    return false;
 }
 
 std::string PulseText(const char* axis, long value)
@@ -133,12 +86,202 @@ std::string Escaped(const std::string& bytes)
     return text;
 }
 
-std::string CheckBounded(int code, const std::string& text, long min, long max, long& out)
+std::string CheckBounded(const std::string& name, const std::string& text, long min, long max, long& out)
 {
     if (ParseWholeNumber(text, min, max, out) == NumberStatus::Ok)
         return {};
-    return "bad " + LongOptionName(code) + " " + Quoted(text) + ": expected a whole number " +
-           std::to_string(min) + ".." + std::to_string(max);
+    return "bad " + name + " " + Quoted(text) + ": expected a whole number " + std::to_string(min) + ".." +
+           std::to_string(max);
+}
+
+/// What the command line has said so far.
+struct Parsing
+{
+    Options options;
+    // The last option given that repeats one frame, which --stdin cannot take.
+    std::string repeatOption;
+    // --help or --version: whatever follows is not looked at, as asking is never an error.
+    bool done = false;
+};
+
+// Each takes an option's value (empty for one that has none) under its name; a one-line
+// message when it is bad.
+using Take = std::string (*)(const std::string& value, const std::string& name, Parsing& parsing);
+
+std::string TakeHelp(const std::string&, const std::string&, Parsing& parsing)
+{
+    parsing.options = Options();
+    parsing.options.help = true;
+    parsing.done = true;
+    return {};
+}
+
+std::string TakeVersion(const std::string&, const std::string&, Parsing& parsing)
+{
+    parsing.options = Options();
+    parsing.options.version = true;
+    parsing.done = true;
+    return {};
+}
+
+std::string TakeVerbose(const std::string&, const std::string&, Parsing& parsing)
+{
+    parsing.options.verbose = true;
+    return {};
+}
+
+std::string TakeHost(const std::string& value, const std::string&, Parsing& parsing)
+{
+    parsing.options.host = value;
+    return value.empty() ? "bad --host: the name is empty" : std::string();
+}
+
+std::string TakePort(const std::string& value, const std::string& name, Parsing& parsing)
+{
+    long port = 0;
+    const std::string error = CheckBounded(name, value, 1, 65535, port);
+    parsing.options.port = static_cast<std::uint16_t>(port);
+    return error;
+}
+
+std::string TakeRepeat(const std::string& value, const std::string& name, Parsing& parsing)
+{
+    parsing.repeatOption = name;
+    return CheckBounded(name, value, 1, kRepeatMax, parsing.options.repeat);
+}
+
+std::string TakeInterval(const std::string& value, const std::string& name, Parsing& parsing)
+{
+    parsing.repeatOption = name;
+    return CheckBounded(name, value, 0, kIntervalMaxMs, parsing.options.intervalMs);
+}
+
+std::string TakeRaw(const std::string& value, const std::string&, Parsing& parsing)
+{
+    parsing.options.raw = true;
+    parsing.options.rawText = value;
+    return {};
+}
+
+std::string TakeStdin(const std::string&, const std::string&, Parsing& parsing)
+{
+    parsing.options.fromStdin = true;
+    return {};
+}
+
+std::string TakeFirstStamp(const std::string& value, const std::string& name, Parsing& parsing)
+{
+    long stamp = 0;
+    const std::string error = CheckBounded(name, value, 0, static_cast<long>(kStampModulus) - 1, stamp);
+    parsing.options.firstStamp = stamp;
+    return error;
+}
+
+std::string TakeWait(const std::string& value, const std::string& name, Parsing& parsing)
+{
+    return CheckBounded(name, value, 0, kWaitMaxSeconds, parsing.options.waitSeconds);
+}
+
+/// One option of the command line and what it does with its value.
+struct OptionEntry
+{
+    const char* name;
+    int hasArg;
+    int code; // its short letter, or a code above any character
+    Take take;
+};
+
+// Codes above any character, so that they cannot be mistaken for a short option.
+enum OptionCode
+{
+    kHost = 256,
+    kPort,
+    kRepeat,
+    kInterval,
+    kRaw,
+    kStdin,
+    kFirstStamp,
+    kWait,
+};
+
+const OptionEntry kOptions[] = {
+    {"host", required_argument, kHost, &TakeHost},
+    {"port", required_argument, kPort, &TakePort},
+    {"repeat", required_argument, kRepeat, &TakeRepeat},
+    {"interval", required_argument, kInterval, &TakeInterval},
+    {"raw", required_argument, kRaw, &TakeRaw},
+    {"stdin", no_argument, kStdin, &TakeStdin},
+    {"first-stamp", required_argument, kFirstStamp, &TakeFirstStamp},
+    {"wait", required_argument, kWait, &TakeWait},
+    {"verbose", no_argument, 'v', &TakeVerbose},
+    {"version", no_argument, 'V', &TakeVersion},
+    {"help", no_argument, 'h', &TakeHelp},
+};
+
+const OptionEntry* Find(int code)
+{
+    for (const OptionEntry& entry : kOptions)
+        if (entry.code == code)
+            return &entry;
+    return nullptr;
+}
+
+std::string LongOptionName(int code)
+{
+    const OptionEntry* entry = Find(code);
+    return entry ? std::string("--") + entry->name : std::string("-") + static_cast<char>(code);
+}
+
+std::vector<option> LongOptions()
+{
+    std::vector<option> longs;
+    for (const OptionEntry& entry : kOptions)
+        longs.push_back(option{entry.name, entry.hasArg, nullptr, entry.code});
+    longs.push_back(option{nullptr, 0, nullptr, 0});
+    return longs;
+}
+
+// What getopt_long could not take: a missing or unwanted value, or an unknown option.
+std::string Refused(int code, const std::string& given)
+{
+    if (code == ':')
+        return "option " + LongOptionName(optopt) + " needs a value";
+    // A known option here is one that takes no value and was given one.
+    const OptionEntry* entry = Find(optopt);
+    if (entry && entry->hasArg == no_argument)
+        return "option " + LongOptionName(optopt) + " takes no value";
+    if (optopt != 0)
+        return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
+    return "unknown option " + Quoted(given);
+}
+
+// What no single option says: the options that cannot go together, and the arguments.
+std::string CheckTogether(const Parsing& parsing, const std::vector<std::string>& values, Options& parsed)
+{
+    const Options& options = parsing.options;
+    if (options.raw && options.fromStdin)
+        return "--raw and --stdin cannot be used together";
+    if (options.raw && options.firstStamp)
+        return "--first-stamp stamps frames, and --raw sends none";
+    if (options.fromStdin && !parsing.repeatOption.empty())
+        return parsing.repeatOption + " repeats one frame, and --stdin sends one for each line";
+    if (options.raw || options.fromStdin)
+    {
+        if (!values.empty())
+            return std::string(options.raw ? "--raw sends its TEXT alone" : "--stdin reads RA DE from standard input") +
+                   ", unexpected argument " + Quoted(values.front());
+        return {};
+    }
+    if (values.empty())
+        return "missing RA and DE values";
+    if (values.size() == 1)
+        return "missing DE value";
+    if (values.size() > 2)
+        return "unexpected argument " + Quoted(values[2]);
+    std::string error = CheckPulse("RA", values[0], parsed.ra);
+    if (error.empty())
+        error = CheckPulse("DE", values[1], parsed.de);
+    return error;
 }
 } // namespace
 
@@ -187,7 +330,7 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
 {
     // getopt_long works on a copy in which every negative number is replaced by a
     // placeholder of its own: it then neither takes them for options nor reorders the
-    // caller's argv, and Original() maps whatever it hands back to the text given.
+    // caller's argv, and original() maps whatever it hands back to the text given.
     std::vector<std::string> copies(argv, argv + argc);
     for (int i = 1; i < argc; ++i)
         if (LooksNegative(argv[i]))
@@ -203,82 +346,31 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
         return arg;
     };
 
-    Options parsed;
+    static const std::vector<option> kLong = LongOptions();
+    Parsing parsing;
     std::vector<std::string> values;
-    // The last option given that repeats one frame, which --stdin cannot take.
-    std::string repeatOption;
     opterr = 0;
     // 0 rather than 1 makes glibc forget any scan an earlier call left half done.
     optind = 0;
     int code = 0;
     // "-": positional arguments come back in place as code 1; ":": report a missing value
     // apart from an unknown option.
-    while ((code = getopt_long(argc, args.data(), "-:hvV", kLongOptions, nullptr)) != -1)
+    while ((code = getopt_long(argc, args.data(), "-:hvV", kLong.data(), nullptr)) != -1)
     {
-        std::string error;
-        switch (code)
+        if (code == 1)
         {
-        case 1:
             values.push_back(original(optarg));
-            break;
-        case kHelp:
-            // Whatever follows is not looked at: asking for help is never an error.
-            options = Options();
-            options.help = true;
-            return {};
-        case kVersion:
-            options = Options();
-            options.version = true;
-            return {};
-        case kVerbose:
-            parsed.verbose = true;
-            break;
-        case kHost:
-            parsed.host = original(optarg);
-            if (parsed.host.empty())
-                return "bad --host: the name is empty";
-            break;
-        case kPort:
-        {
-            long port = 0;
-            error = CheckBounded(code, original(optarg), 1, 65535, port);
-            parsed.port = static_cast<std::uint16_t>(port);
-            break;
+            continue;
         }
-        case kRepeat:
-            repeatOption = LongOptionName(code);
-            error = CheckBounded(code, original(optarg), 1, kRepeatMax, parsed.repeat);
-            break;
-        case kInterval:
-            repeatOption = LongOptionName(code);
-            error = CheckBounded(code, original(optarg), 0, kIntervalMaxMs, parsed.intervalMs);
-            break;
-        case kRaw:
-            parsed.raw = true;
-            parsed.rawText = original(optarg);
-            break;
-        case kStdin:
-            parsed.fromStdin = true;
-            break;
-        case kFirstStamp:
+        const OptionEntry* entry = Find(code);
+        if (!entry)
+            return Refused(code, original(args[optind - 1]));
+        const std::string error =
+            entry->take(optarg ? original(optarg) : std::string(), std::string("--") + entry->name, parsing);
+        if (parsing.done)
         {
-            long stamp = 0;
-            error = CheckBounded(code, original(optarg), 0, static_cast<long>(kStampModulus) - 1, stamp);
-            parsed.firstStamp = stamp;
-            break;
-        }
-        case kWait:
-            error = CheckBounded(code, original(optarg), 0, kWaitMaxSeconds, parsed.waitSeconds);
-            break;
-        case ':':
-            return "option " + LongOptionName(optopt) + " needs a value";
-        default:
-            // A known option here is one that takes no value and was given one.
-            if (TakesNoValue(optopt))
-                return "option " + LongOptionName(optopt) + " takes no value";
-            if (optopt != 0)
-                return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
-            return "unknown option " + Quoted(original(args[optind - 1]));
+            options = parsing.options;
+            return {};
         }
         if (!error.empty())
             return error;
@@ -286,35 +378,11 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
     // Whatever follows a "--".
     for (int i = optind; i < argc; ++i)
         values.push_back(original(args[i]));
-
-    if (parsed.raw && parsed.fromStdin)
-        return "--raw and --stdin cannot be used together";
-    if (parsed.raw && parsed.firstStamp)
-        return "--first-stamp stamps frames, and --raw sends none";
-    if (parsed.fromStdin && !repeatOption.empty())
-        return repeatOption + " repeats one frame, and --stdin sends one for each line";
-    if (parsed.raw || parsed.fromStdin)
-    {
-        if (!values.empty())
-            return std::string(parsed.raw ? "--raw sends its TEXT alone" : "--stdin reads RA DE from standard input") +
-                   ", unexpected argument " + Quoted(values.front());
-    }
-    else
-    {
-        if (values.empty())
-            return "missing RA and DE values";
-        if (values.size() == 1)
-            return "missing DE value";
-        if (values.size() > 2)
-            return "unexpected argument " + Quoted(values[2]);
-        std::string error = CheckPulse("RA", values[0], parsed.ra);
-        if (error.empty())
-            error = CheckPulse("DE", values[1], parsed.de);
-        if (!error.empty())
-            return error;
-    }
-    options = parsed;
-    return {};
+    Options parsed = parsing.options;
+    const std::string error = CheckTogether(parsing, values, parsed);
+    if (error.empty())
+        options = parsed;
+    return error;
 }
 
 std::string UsageText()
