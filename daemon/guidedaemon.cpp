@@ -92,10 +92,12 @@ bool GuideDaemon::Start(std::string& error)
             error = "cannot write the record '" + m_options.record + "': " + m_record->Error();
             return false;
         }
-        m_news.AddReader(*m_record);
     }
     if (m_options.http && !StartWeb(error))
         return false;
+    // After the page: handing news to the hub never waits, a write to the record may.
+    if (m_record)
+        m_news.AddReader(*m_record);
     wxIPV4address address;
     address.Hostname(wxString::FromUTF8(m_options.listen));
     address.Service(m_options.port);
