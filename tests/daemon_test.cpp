@@ -139,6 +139,8 @@ TEST(DaemonCommandLine, ExitsWithItsStatusSayingWhatIsWrongOnOneLineAndWhereToLo
         {{"--port"}, 2, "'--port' needs an argument"},
         {{"--port", "65536"}, 2, "--port: not a port number"},
         {{"--port", "56x"}, 2, "--port: not a port number"},
+        // Strict as the guide client's and the driver's numbers: no blank before the digits.
+        {{"--port", " 80"}, 2, "--port: not a port number"},
         {{"--listen", "localhost"}, 2, "--listen: not an IPv4 address"},
         {{"--max-pulse", "0"}, 2, "--max-pulse: not a length"},
         {{"--max-pulse", "100000"}, 2, "--max-pulse: not a length"},

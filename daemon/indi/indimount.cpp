@@ -13,11 +13,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <basedevice.h>
 #include <indipropertynumber.h>
 #include <indipropertyswitch.h>
+
+#include "daemon/ownedfd.h"
 
 namespace
 {
@@ -79,8 +80,9 @@ std::string ConnectFailure(const std::string& host, unsigned port, std::chrono::
     for (const addrinfo* at = found; at != nullptr; at = at->ai_next)
     {
         int error = 0;
-        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
-        if (fd < 0)
+        const OwnedFd probe(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol));
+        const int fd = probe.Get();
+        if (!probe.IsOpen())
             error = errno;
         else
         {
@@ -94,7 +96,6 @@ std::string ConnectFailure(const std::string& host, unsigned port, std::chrono::
                 else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
                     error = errno;
             }
-            ::close(fd);
         }
         if (error == 0)
         {
