@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/frame.h"
+#include "server/longoptions.h"
 #include "server/version.h"
 #include "server/wholenumber.h"
 
@@ -227,15 +228,6 @@ std::string ShortOptions()
     return letters;
 }
 
-std::vector<option> LongOptions()
-{
-    std::vector<option> longs;
-    for (const OptionEntry& entry : kOptions)
-        longs.push_back(option{entry.name, entry.hasArg, nullptr, entry.code});
-    longs.push_back(option{nullptr, 0, nullptr, 0});
-    return longs;
-}
-
 int Unknown(char** argv, Parse& parse)
 {
     if (optopt != 0)
@@ -263,7 +255,7 @@ int CheckTogether(int argc, char** argv, Parse& parse)
 int ParseOrExitStatus(int argc, char** argv, DaemonOptions& options, std::FILE* out, std::FILE* err)
 {
     static const std::string kShort = ShortOptions();
-    static const std::vector<option> kLong = LongOptions();
+    static const std::vector<option> kLong = LongOptions(kOptions);
     Parse parse{options, out, err};
     // getopt keeps its place in globals; a second parse in one process starts afresh.
     optind = 0;

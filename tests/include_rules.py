@@ -18,7 +18,7 @@ TOOLKIT_BASE = {
 # What a display system brings, which only widgets/ and app/ may include.
 DISPLAY = re.compile(r"^(gtk|gdk|X11|wayland-)")
 # The parts of server/ that build without the toolkit, and what they may include.
-TOOLKIT_FREE_SERVER = re.compile(r"^server/(frame|deadline|duetimesleep|wholenumber|guideport|version)\b")
+TOOLKIT_FREE_SERVER = re.compile(r"^server/(frame|deadline|duetimesleep|wholenumber|longoptions|guideport|version)\b")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/frame.h"
+#include "server/longoptions.h"
 #include "server/version.h"
 
 namespace GuideClient
@@ -232,15 +233,6 @@ std::string LongOptionName(int code)
     return entry ? std::string("--") + entry->name : std::string("-") + static_cast<char>(code);
 }
 
-std::vector<option> LongOptions()
-{
-    std::vector<option> longs;
-    for (const OptionEntry& entry : kOptions)
-        longs.push_back(option{entry.name, entry.hasArg, nullptr, entry.code});
-    longs.push_back(option{nullptr, 0, nullptr, 0});
-    return longs;
-}
-
 // What getopt_long could not take: a missing or unwanted value, or an unknown option.
 std::string Refused(int code, const std::string& given)
 {
@@ -346,7 +338,7 @@ std::string ParseCommandLine(int argc, char* const argv[], Options& options)
         return arg;
     };
 
-    static const std::vector<option> kLong = LongOptions();
+    static const std::vector<option> kLong = LongOptions(kOptions);
     Parsing parsing;
     std::vector<std::string> values;
     opterr = 0;
