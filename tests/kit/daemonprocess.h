@@ -15,8 +15,10 @@
 class DaemonProcess
 {
 public:
-    // `environment` adds or replaces variables, each "NAME=VALUE".
-    explicit DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    // `environment` adds or replaces variables, each "NAME=VALUE"; `launcher` runs the
+    // server, as `prlimit --nofile=256` does.
+    explicit DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                           const std::vector<std::string>& launcher = {});
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
