@@ -3,6 +3,8 @@
 // 127.0.0.2 (and .3), the page that must still be served from 127.0.0.1.
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -557,4 +559,48 @@ TEST(DaemonWebStop, EndsWithinASecondWhateverThePeersDoAndEachReadingStreamSeesI
             }
         }
     }
+}
+
+// Every context switch of every thread of `pid` so far: each is a wakeup or a preemption.
+long long ContextSwitches(pid_t pid)
+{
+    long long switches = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return switches;
+}
+
+TEST(DaemonWebIdle, WakesNoThreadWhileNoPeerIsThere)
+{
+    DaemonProcess daemon({"--port", "0", "--http", "0"});
+    ASSERT_NE(daemon.WaitForWebPort(), 0);
+    // A peer that came and went leaves no deadline behind either.
+    EXPECT_EQ(StatusCodes(Ask(daemon.WaitForWebPort(), GetRequest("/status", "127.0.0.1", true))),
+              std::vector<int>{200});
+    std::this_thread::sleep_for(500ms);
+    const long long before = ContextSwitches(daemon.Pid());
+    std::this_thread::sleep_for(3s);
+    // A watcher that looked every 100 ms would have woken 30 times.
+    EXPECT_LE(ContextSwitches(daemon.Pid()) - before, 2);
+}
+
+TEST(DaemonWebDescriptors, KeepsRoomForTheGuideClientWhenWebPeersTakeAllTheyMay)
+{
+    DaemonProcess daemon({"--port", "0", "--http", "0"}, {}, {"prlimit", "--nofile=256"});
+    const unsigned short web = daemon.WaitForWebPort();
+    EXPECT_TRUE(daemon.WaitForText("descriptor limit of 256 is too low for 768 web connections: at most 192"));
+    std::vector<std::unique_ptr<HttpPeer>> peers;
+    for (int i = 0; i < 300; ++i)
+        peers.push_back(std::make_unique<HttpPeer>(web, i % 2 ? kHostile : kHostileToo));
+    std::this_thread::sleep_for(300ms);
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
+    EXPECT_TRUE(daemon.WaitForText("New client connection accepted", 1, 2s));
 }
