@@ -42,6 +42,8 @@ constexpr std::chrono::seconds kKeepAlive(5);
 constexpr int kSendBuffer = 64 * 1024;
 // How often the open streams are looked at for a peer that stopped taking bytes.
 constexpr std::chrono::seconds kDrainEvery(1);
+// What a page that still reads takes of its bytes within the drain limit, at the least.
+constexpr std::uint64_t kDrainBytes = 4096;
 // The process's own descriptors beside the web page's connections: the guide port and its
 // client, the record, the log, the INDI connection, the threads' own.
 constexpr unsigned long long kOwnDescriptors = 64;
@@ -247,7 +249,8 @@ struct WebServer::Stream
     bool parked = false;
     bool woken = false;
     bool gone = false; // its peer hung up while it was parked
-    // Since when its peer has taken none of the bytes waiting for it, and how many it had.
+    // Since when its peer has taken too little of the bytes waiting for it, and how many
+    // it had taken then.
     Clock::time_point stuckSince = Clock::time_point::max();
     std::uint64_t acked = 0;
     bool stalled = false; // let go for that
@@ -705,7 +708,7 @@ void WebServer::Tell(Clock::time_point due)
 
 WebServer::Clock::time_point WebServer::NextDue() const
 {
-    auto due = m_toResume.empty() ? Clock::time_point::max() : Clock::time_point::min();
+    auto due = m_toResume.empty() ? Clock::time_point::max() : Clock::now();
     for (const Peer* peer : m_peers)
     {
         if (peer->waiting && !peer->cut)
@@ -719,8 +722,10 @@ WebServer::Clock::time_point WebServer::NextDue() const
     return std::min(due, m_streams.empty() ? Clock::time_point::max() : m_drainDue);
 }
 
-// A page's bytes are taken once the peer's system acknowledges them; one whose peer read
-// nothing while bytes waited, for the whole of its limit, holds a place it does not use.
+// A page's bytes are taken once the peer's system acknowledges them. One whose bytes kept
+// waiting, and that took less than a reader on the slowest link would of them, for the
+// whole of its limit, holds a place it does not use: its system's buffer, full, takes
+// only the little that squeezing its queue frees.
 void WebServer::CheckDrain(Stream& stream, Clock::time_point now)
 {
     int waiting = 0;
@@ -729,14 +734,17 @@ void WebServer::CheckDrain(Stream& stream, Clock::time_point now)
     if (stream.stalled || ::ioctl(stream.fd, SIOCOUTQ, &waiting) != 0 ||
         ::getsockopt(stream.fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return;
-    if (waiting == 0 || info.tcpi_bytes_acked != stream.acked)
+    if (waiting == 0)
     {
-        stream.acked = info.tcpi_bytes_acked;
         stream.stuckSince = Clock::time_point::max();
         return;
     }
-    if (stream.stuckSince == Clock::time_point::max())
+    if (stream.stuckSince == Clock::time_point::max() || info.tcpi_bytes_acked - stream.acked >= kDrainBytes)
+    {
         stream.stuckSince = now;
+        stream.acked = info.tcpi_bytes_acked;
+        return;
+    }
     if (now - stream.stuckSince < m_limits.drain)
         return;
     // Its writes fail from now on, so the library lets it go; a parked one is resumed to.
@@ -846,10 +854,10 @@ void WebServer::Stop()
             if (std::exchange(stream->parked, false))
                 m_toResume.push_back(stream->connection);
         }
-        Tell(Clock::time_point::min());
+        Tell(Clock::now());
         m_streamEnded.wait_for(lock, kStreamsEnd, [this] { return m_streams.empty(); });
         m_watching = false;
-        Tell(Clock::time_point::min());
+        Tell(Clock::now());
     }
     m_watcher.join();
     // Every parked connection has been resumed: the library refuses to stop otherwise.
