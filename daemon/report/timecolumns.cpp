@@ -242,21 +242,24 @@ std::string TimeColumns::Json() const
                 counts.push_back(column.marks[m]);
             }
     }
+    // The running sums are taken with each valid frame, as the lateness is: their
+    // columns and times are the lateness's. Each column's end is written as the change
+    // from the one before, its least and most as their distance from its end.
     nlohmann::json& sums = json["sums"];
     for (std::size_t a = 0; a < 2; ++a)
     {
         nlohmann::json& sum = sums[kAxisNames[a]];
-        Times times(sum);
         nlohmann::json& lo = sum["lo"] = nlohmann::json::array();
         nlohmann::json& hi = sum["hi"] = nlohmann::json::array();
         nlohmann::json& end = sum["end"] = nlohmann::json::array();
+        long long last = 0;
         for (const Column& column : m_columns)
             if (column.sumMs[a].at != kNone)
             {
-                times.Add(column.sumMs[a].at - m_originUs);
-                lo.push_back(column.sumMs[a].lo);
-                hi.push_back(column.sumMs[a].hi);
-                end.push_back(column.sumEndMs[a]);
+                end.push_back(column.sumEndMs[a] - last);
+                lo.push_back(column.sumMs[a].lo - column.sumEndMs[a]);
+                hi.push_back(column.sumMs[a].hi - column.sumEndMs[a]);
+                last = column.sumEndMs[a];
             }
     }
     return json.dump();

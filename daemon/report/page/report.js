@@ -69,7 +69,9 @@ for (const kind of Object.keys(MARK_COLOURS)) marks[kind] = { at: times(columns.
 const sums = {};
 for (const axis of ["RA", "DE"]) {
   const sum = columns.sums[axis];
-  sums[axis] = { at: times(sum.t), lo: sum.lo, hi: sum.hi, end: sum.end };
+  let last = 0;
+  const end = sum.end.map((d) => (last += d));
+  sums[axis] = { at: lateness.at, lo: sum.lo.map((v, i) => end[i] + v), hi: sum.hi.map((v, i) => end[i] + v), end };
 }
 const nightMin = summary.first_wall_us / 1e6;
 const nightMax = Math.max(nightMin + 1, summary.last_wall_us / 1e6, ...OUTPUTS.map((o) => bars[o].end.reduce((a, b) => Math.max(a, b), 0)));
@@ -146,7 +148,7 @@ function showFacts() {
     }
     body.append(tr);
   };
-  for (const output of OUTPUTS) row(output + " on-time error", summary.error[output], "us", 1000, signedMs);
+  for (const output of OUTPUTS) row(output + " error", summary.error[output], "us", 1000, signedMs);
   row("lateness", summary.lateness, "ms", 1, (v) => v + " ms");
 }
 
@@ -265,8 +267,9 @@ function drawExtremes(u, ctx, series, scale, colour, ring) {
 
 function drawTiming(u) {
   clipped(u, (ctx) => {
-    for (const output of OUTPUTS) drawExtremes(u, ctx, errors[output], "err", COLOURS[output], false);
+    // The rings first: the errors' dots stay seen where a frame's lateness sits on them.
     drawExtremes(u, ctx, lateness, "late", LATENESS_COLOUR, true);
+    for (const output of OUTPUTS) drawExtremes(u, ctx, errors[output], "err", COLOURS[output], false);
   });
 }
 
@@ -356,7 +359,8 @@ function makePlots() {
   const sumPlot = new uPlot(
     plotOptions(sumsElement, 200, {
       scales: { y: { auto: false, range: () => rangeOf([sums.RA, sums.DE], view.min, view.max, 10) } },
-      axes: [{ font: FONT, labelFont: FONT, label: "sum asked, ms", labelSize: LABEL_PX, size: LEFT_PX - LABEL_PX }],
+      axes: [{ font: FONT, labelFont: FONT, label: "sum asked, s", labelSize: LABEL_PX, size: LEFT_PX - LABEL_PX,
+        values: (u, splits) => splits.map((v) => String(Math.round(v) / 1000)) }],
       hooks: { drawClear: [drawBands], draw: [drawSums] },
     }),
     empty,
@@ -432,4 +436,4 @@ const made = makePlots();
 document.getElementById("whole").addEventListener("click", () => zoomTo(nightMin, nightMax));
 // For a reader in the browser's console, and the report's tests: the plots, the data as
 // drawn, and the zoom.
-window.report = { ...made, bars, errors, lateness, marks, sums, zoomTo, view };
+window.report = { ...made, drawn: { bars, errors, lateness, marks, sums }, zoomTo, view };
