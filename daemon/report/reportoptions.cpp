@@ -29,7 +29,7 @@ const char kHelpText[] =
     "browser with no network. RECORD '-' reads standard input; a record being\n"
     "written is read as far as it has been written.\n"
     "\n"
-    "  -o, --output=FILE  write the page to FILE ('-': standard output; default: the\n"
+    "  -o, --output FILE  write the page to FILE ('-': standard output; default: the\n"
     "                     record's name with .html for its extension, standard output\n"
     "                     for standard input)\n"
     "  -h, --help         show this help and exit\n"
