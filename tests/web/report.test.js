@@ -243,6 +243,12 @@ test("the summary's figures are those of the record, computed apart", () => {
   assert.strictEqual(data.broken_count, 0);
   assert.strictEqual(summary.server_starts, 2);
   assert.strictEqual(summary.connections, 3);
+  // The same record on standard input, the page on standard output: the same figures.
+  const piped = execFileSync(process.env.WXORVALIS_REPORT, ["-"], { input: fs.readFileSync(record), encoding: "utf8" });
+  const pipedData = JSON.parse(/<script type="application\/json" id="data">(.*?)<\/script>/s.exec(piped)[1]);
+  assert.strictEqual(pipedData.record, "standard input");
+  assert.deepStrictEqual(pipedData.summary, summary);
+  assert.deepStrictEqual(pipedData.columns, data.columns);
 });
 
 test("the page says the summary in the record's zone, 24-hour, and names the zone", async () => {
@@ -358,4 +364,19 @@ test("the page asks for nothing outside itself, and its policy lets nothing out"
   assert.deepStrictEqual(blocked, ["refused", "refused", "refused"]);
   await sleep(200);
   assert.strictEqual(asked, 0, "the test's server was asked");
+});
+
+test("a record of nothing but a kill's partial line still makes a page, which says so and names the line", async () => {
+  const broken = path.join(dir, "broken.jsonl");
+  fs.writeFileSync(broken, '{"frame":1,"connection":1,"recv_mo');
+  execFileSync(process.env.WXORVALIS_REPORT, [broken], { stdio: "ignore" });
+  const context = await browser.browser.createBrowserContext();
+  const other = await context.newPage();
+  const errors = [];
+  other.on("pageerror", (error) => errors.push(String(error)));
+  await other.goto("file://" + path.join(dir, "broken.html"));
+  assert.deepStrictEqual(errors, []);
+  assert.strictEqual(await other.$eval("#span", (e) => e.textContent), "The record has no lines.");
+  assert.match(await other.$eval("#broken", (e) => e.textContent), /^1 of 1 lines skipped: line 1 \(not complete \(no line end\)\)\.$/);
+  await context.close();
 });
