@@ -14,13 +14,14 @@ const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
-const { Browser, Daemon, FrameClient, IndiServer, waitFor } = require("./kit.js");
+const { Browser, Daemon, FrameClient, IndiServer, plotReader, waitFor } = require("./kit.js");
 
 const COLOURS = { "RA+": [0xd9, 0x54, 0x1e], "RA-": [0x2a, 0x6f, 0xbb], "DE+": [0x2e, 0x8b, 0x57], "DE-": [0x8a, 0x6d, 0x3b] };
 const MARKS = { invalid: [0, [0xc6, 0x28, 0x28]], late: [1, [0xc9, 0x8a, 0x00]], failed: [2, [0x6a, 0x1b, 0x9a]] };
 const LANES = { "DE-": 3, "DE+": 4, "RA-": 5, "RA+": 6 };
 const TIME_PLOTS = ["timeline", "timing", "sums"];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const plots = plotReader("report");
 
 let dir;
 let record;
@@ -144,22 +145,6 @@ function figuresOf(lines) {
 
 const drawn = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
-// A pixel of `colour` within `reach` of where the plot puts (at, value).
-function drawnAt(plot, at, value, scale, colour, reach = 1) {
-  return page.evaluate(
-    (plot, at, value, scale, colour, reach) => {
-      const u = window.report[plot];
-      const x = Math.round(u.valToPos(at, "x", true));
-      const y = Math.round(u.valToPos(value, scale, true));
-      const pixels = u.ctx.getImageData(x - reach, y - reach, 2 * reach + 1, 2 * reach + 1).data;
-      for (let i = 0; i < pixels.length; i += 4)
-        if (Math.abs(pixels[i] - colour[0]) < 24 && Math.abs(pixels[i + 1] - colour[1]) < 24 && Math.abs(pixels[i + 2] - colour[2]) < 24) return true;
-      return false;
-    },
-    plot, at, value, scale, colour, reach
-  );
-}
-
 // The width in CSS pixels of the run of `colour` on the row of `lane` through `at`.
 function barWidthAt(at, lane, colour) {
   return page.evaluate(
@@ -176,20 +161,6 @@ function barWidthAt(at, lane, colour) {
     },
     at, lane, colour
   );
-}
-
-function timeLabels(plot) {
-  return page.evaluate((plot) => {
-    const u = window.report[plot];
-    const axis = u.axes[0];
-    const context = document.createElement("canvas").getContext("2d");
-    context.font = axis.font[0];
-    return axis._splits.map((split, i) => {
-      const centre = u.bbox.left / devicePixelRatio + u.valToPos(split, "x");
-      const width = context.measureText(axis._values[i]).width;
-      return { label: axis._values[i], left: centre - width / 2, right: centre + width / 2, canvas: u.width };
-    });
-  }, plot);
 }
 
 let browser;
@@ -258,35 +229,45 @@ test("the page says the summary in the record's zone, 24-hour, and names the zon
   for (const [id, figure] of [["carried_out", "carried_out"], ["not_carried_out", "not_carried_out"], ["capped", "capped"],
     ["stopped", "stopped"], ["late", "late"], ["invalid_readings", "reads"], ["connections", "connections"]])
     assert.strictEqual(await text("#n-" + id), String(data.summary[figure]), id);
-  for (const label of await timeLabels("timeline")) assert.match(label.label, /^([01]\d|2[0-3]):[0-5]\d:[0-5]\d(\.\d+)?$/);
+  for (const label of await plots.timeLabels(page, "timeline")) assert.match(label.label, /^([01]\d|2[0-3]):[0-5]\d:[0-5]\d(\.\d+)?$/);
 });
 
 test("the plots have a point, a bar or a mark within a pixel of each of the record's values", async () => {
-  await page.evaluate(() => window.report.zoomTo(window.report.view.min, window.report.view.max));
+  await page.click("#whole");
   await drawn();
   let bars = 0;
+  const errors = [];
   for (const line of lines) {
     const at = line.recv_wall_us / 1e6;
     if (line.late_ms !== undefined)
-      assert.ok(await drawnAt("timing", at, line.late_ms, "late", [0x55, 0x55, 0x55], 5), `frame ${line.frame}: lateness ${line.late_ms}`);
+      assert.ok(await plots.drawnAt(page, "timing", at, line.late_ms, "late", [0x55, 0x55, 0x55], 5), `frame ${line.frame}: lateness ${line.late_ms}`);
     const kind = line.verdict === "late" ? "late" : line.verdict === "invalid" ? "invalid" : line.carried_out === false ? "failed" : null;
-    if (kind) assert.ok(await drawnAt("timeline", at, MARKS[kind][0], "y", MARKS[kind][1]), `frame ${line.frame}: ${kind} mark`);
+    if (kind) assert.ok(await plots.drawnAt(page, "timeline", at, MARKS[kind][0], "y", MARKS[kind][1]), `frame ${line.frame}: ${kind} mark`);
     for (const span of line.outputs || []) {
       if (span.off_mono_us === null) continue;
       const on = (span.on_mono_us + line.recv_wall_us - line.recv_mono_us) / 1e6;
       const off = (span.off_mono_us + line.recv_wall_us - line.recv_mono_us) / 1e6;
-      assert.ok(await drawnAt("timeline", (on + off) / 2, LANES[span.output], "y", COLOURS[span.output]), `frame ${line.frame}: ${span.output} bar`);
+      assert.ok(await plots.drawnAt(page, "timeline", (on + off) / 2, LANES[span.output], "y", COLOURS[span.output]), `frame ${line.frame}: ${span.output} bar`);
       bars++;
       if (!line.carried_out) continue;
       const error = (span.off_mono_us - span.on_mono_us) / 1000 - Math.abs(span.output.startsWith("RA") ? line.run_ra : line.run_de);
-      assert.ok(await drawnAt("timing", on, error, "err", COLOURS[span.output]), `frame ${line.frame}: ${span.output} error ${error} ms`);
+      errors.push({ frame: line.frame, output: span.output, on, error });
     }
   }
+  // Each point in a view of its own half second: over the whole record a frame a few ms
+  // after another (a new client's first) shares its pixel, and the later one's dot is on top.
+  for (const { frame, output, on, error } of errors) {
+    await page.evaluate((on) => window.report.zoomTo(on - 0.25, on + 0.25), on);
+    await drawn();
+    assert.ok(await plots.drawnAt(page, "timing", on, error, "err", COLOURS[output]), `frame ${frame}: ${output} error ${error} ms`);
+  }
+  await page.click("#whole");
+  await drawn();
   assert.ok(bars >= 9, `${bars} bars`);
   // The running sum of RA after the last frame, at its time.
   const raSum = lines.filter((l) => l.ra !== undefined).reduce((sum, l) => sum + l.ra, 0);
   const last = lines.filter((l) => l.ra !== undefined).pop();
-  assert.ok(await drawnAt("sums", last.recv_wall_us / 1e6, raSum, "y", COLOURS["RA+"], 2), `RA's sum ${raSum}`);
+  assert.ok(await plots.drawnAt(page, "sums", last.recv_wall_us / 1e6, raSum, "y", COLOURS["RA+"], 2), `RA's sum ${raSum}`);
 });
 
 test("dragging across the timeline zooms every time plot in, down to a single 5 ms pulse a few pixels wide", async () => {
@@ -306,15 +287,20 @@ test("dragging across the timeline zooms every time plot in, down to a single 5 
     await page.mouse.up();
     await drawn();
   }
+  // Where the drag ended, to the pixel of the view before it (1 s over the plot).
+  const plotWidth = await page.evaluate(() => window.report.timeline.bbox.width / devicePixelRatio);
+  const pixel = 1 / plotWidth;
+  const { min, max } = await page.evaluate(() => window.report.timeline.scales.x);
+  assert.ok(Math.abs(min - (on - 0.02)) <= 2 * pixel && Math.abs(max - (on + 0.02)) <= 2 * pixel, JSON.stringify({ min, max, on }));
   for (const plot of TIME_PLOTS) {
     const scale = await page.evaluate((plot) => window.report[plot].scales.x, plot);
-    assert.ok(Math.abs(scale.min - (on - 0.02)) < 0.002 && Math.abs(scale.max - (on + 0.02)) < 0.002, `${plot}: ${JSON.stringify(scale)}`);
+    assert.deepStrictEqual([scale.min, scale.max], [min, max], plot);
   }
-  // 5 ms of 40 ms: an eighth of the plot, whole pixels.
+  // 5 ms of the view, in whole pixels.
   const width = await barWidthAt(on + 0.0025, LANES["RA+"], COLOURS["RA+"]);
-  const plotWidth = await page.evaluate(() => window.report.timeline.bbox.width / devicePixelRatio);
-  assert.ok(Math.abs(width - plotWidth / 8) <= 2, `the 5 ms bar is ${width} px of ${plotWidth}`);
-  for (const { label } of await timeLabels("timeline")) assert.match(label, /^\d\d:\d\d:\d\d\.\d{1,3}$/);
+  const expected = ((span.off_mono_us - span.on_mono_us) / 1e6 / (max - min)) * plotWidth;
+  assert.ok(Math.abs(width - expected) <= 1.5, `the 5 ms bar is ${width} px, not ${expected}`);
+  for (const { label } of await plots.timeLabels(page, "timeline")) assert.match(label, /^\d\d:\d\d:\d\d\.\d{1,3}$/);
   await page.click("#whole");
   await drawn();
   assert.ok(await barWidthAt(on + 0.0025, LANES["RA+"], COLOURS["RA+"]) >= 4, "the 5 ms pulse over the whole night");
@@ -327,7 +313,7 @@ test("at 360 px no two time labels touch, over the whole night or zoomed in, and
     if (zoom) await page.evaluate((zoom) => window.report.zoomTo(window.report.view.min, window.report.view.min + zoom), zoom);
     await drawn();
     for (const plot of TIME_PLOTS) {
-      const labels = await timeLabels(plot);
+      const labels = await plots.timeLabels(page, plot);
       assert.ok(labels.length >= 1, `${what}, ${plot}: no labels`);
       for (let i = 0; i < labels.length; i++) {
         assert.ok(labels[i].left >= 0 && labels[i].right <= labels[i].canvas, `${what}, ${plot}: ${labels[i].label} cut at the edge`);
