@@ -61,6 +61,10 @@ async function makeRecord() {
     await recorded(4);
     client.send(onTime(), 5, 0);
     await recorded(5);
+    // The record as far as the running server has written it.
+    const sofar = execFileSync(process.env.WXORVALIS_REPORT, [record, "-o", "-"], { encoding: "utf8" });
+    const sofarData = JSON.parse(/<script type="application\/json" id="data">(.*?)<\/script>/s.exec(sofar)[1]);
+    assert.deepStrictEqual([sofarData.read_lines, sofarData.broken_count, sofarData.summary.ran], [5, 0, 4]);
     client.sendBytes("junkjunkjunkjunkjunkj");
     await recorded(6);
     client.close();
