@@ -3,11 +3,14 @@
 uPlot and the report's script inline, the icons as data URIs, and a Content-Security-Policy
 that lets run only those scripts and styles (by their hashes) and load nothing at all.
 
-    make_page.py OUT.cpp TEMPLATE STYLE_DIR_FILES... --uplot-js F --report-js F --icon16 F --icon64 F
+    make_page.py OUT.cpp TEMPLATE --style F... --uplot-js F --report-js F --icon16 F --icon64 F --license F
+
+uPlot's licence goes into the page with uPlot, which every page carries.
 """
 import argparse
 import base64
 import hashlib
+import html
 
 
 def digest(text):
@@ -39,6 +42,7 @@ def main():
     parser.add_argument("--report-js", required=True)
     parser.add_argument("--icon16", required=True)
     parser.add_argument("--icon64", required=True)
+    parser.add_argument("--license", required=True)
     args = parser.parse_args()
     style = "\n".join(read(path) for path in args.style)
     uplot = read(args.uplot_js)
@@ -50,7 +54,7 @@ def main():
            % (digest(uplot), digest(report), digest(style)))
     page = read(args.template)
     for key, value in (("@CSP@", csp), ("@ICON16@", data_uri(args.icon16)), ("@ICON64@", data_uri(args.icon64)),
-                       ("@STYLE@", style), ("@UPLOT@", uplot), ("@REPORT@", report)):
+                       ("@LICENSE@", html.escape(read(args.license))), ("@STYLE@", style), ("@UPLOT@", uplot), ("@REPORT@", report)):
         page = page.replace(key, value)
     head, tail = page.split("@DATA@")
     head_array, head_size = as_array("kHead", head)
