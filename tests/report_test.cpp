@@ -176,8 +176,9 @@ TEST(TimeColumns, KeepEveryExtremeWhenTheNightOutgrowsThemAndEachFrameApartUntil
     EXPECT_LT(columns.WidthUs() * static_cast<long long>(TimeColumns::kColumns) / 2, frames * 10'000LL);
     long long most = 0;
     for (const char* output : {"RA+", "RA-"})
-        for (long long hi : json["errors"][output]["hi"])
-            most = std::max(most, hi);
+        for (const auto& hi : json["bars"][output]["error_hi"])
+            if (!hi.is_null())
+                most = std::max(most, hi.get<long long>());
     EXPECT_EQ(most, 30'020);
     // Fewer frames than columns: each column one frame, its bar the pulse itself.
     TimeColumns few;

@@ -189,31 +189,27 @@ std::string TimeColumns::Json() const
     nlohmann::json json;
     json["origin_us"] = m_originUs;
     json["width_us"] = WidthUs();
+    // An output's on-time errors are of frames whose bars are in the same columns: they
+    // go beside the bars, null where a column's frames were not carried out, and are
+    // drawn at the column's bar, the same moment while a column holds one frame.
     nlohmann::json& bars = json["bars"];
-    nlohmann::json& errors = json["errors"];
     for (Output output : kOutputs)
     {
         const std::size_t o = OutputIndex(output);
         nlohmann::json& bar = bars[OutputName(output)];
-        Times barTimes(bar);
+        Times times(bar);
         nlohmann::json& lengths = bar["d"] = nlohmann::json::array();
-        nlohmann::json& error = errors[OutputName(output)];
-        Times errorTimes(error);
-        nlohmann::json& lo = error["lo"] = nlohmann::json::array();
-        nlohmann::json& hi = error["hi"] = nlohmann::json::array();
+        nlohmann::json& lo = bar["error_lo"] = nlohmann::json::array();
+        nlohmann::json& hi = bar["error_hi"] = nlohmann::json::array();
         for (const Column& column : m_columns)
         {
-            if (column.onUs[o] != kNone)
-            {
-                barTimes.Add(column.onUs[o] - m_originUs);
-                lengths.push_back(column.offUs[o] - column.onUs[o]);
-            }
-            if (column.errorUs[o].at != kNone)
-            {
-                errorTimes.Add(column.errorUs[o].at - m_originUs);
-                lo.push_back(column.errorUs[o].lo);
-                hi.push_back(column.errorUs[o].hi);
-            }
+            if (column.onUs[o] == kNone)
+                continue;
+            times.Add(column.onUs[o] - m_originUs);
+            lengths.push_back(column.offUs[o] - column.onUs[o]);
+            const Extremes& error = column.errorUs[o];
+            lo.push_back(error.at != kNone ? nlohmann::json(error.lo) : nlohmann::json());
+            hi.push_back(error.at != kNone ? nlohmann::json(error.hi) : nlohmann::json());
         }
     }
     nlohmann::json& lateness = json["lateness"];

@@ -60,8 +60,9 @@ for (const output of OUTPUTS) {
   const bar = columns.bars[output];
   const at = times(bar.t);
   bars[output] = { at, end: at.map((t, i) => t + bar.d[i] / 1e6) };
-  const error = columns.errors[output];
-  errors[output] = { at: times(error.t), lo: error.lo.map((v) => v / 1000), hi: error.hi.map((v) => v / 1000) };
+  // The errors beside the bars, where the column's frames were carried out.
+  const kept = at.map((_, i) => i).filter((i) => bar.error_lo[i] !== null);
+  errors[output] = { at: kept.map((i) => at[i]), lo: kept.map((i) => bar.error_lo[i] / 1000), hi: kept.map((i) => bar.error_hi[i] / 1000) };
 }
 const lateness = { at: times(columns.lateness.t), lo: columns.lateness.lo, hi: columns.lateness.hi };
 const marks = {};
