@@ -24,7 +24,8 @@ public:
     void Take(const RecordLine& line);
     long long WidthUs() const { return 1LL << m_shift; }
     // The columns as a JSON object, times in µs from the first line's, each series
-    // only where it has something, its times as differences from the one before.
+    // only where it has something (an output's on-time errors beside its bars), its
+    // times as differences from the one before.
     std::string Json() const;
 
 private:
