@@ -16,9 +16,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --ti
 # a sysroot of Debian's arm64 packages (unpacked once into a cache outside the clone),
 # packaged, and the tests of the server and the client run under qemu-user: those labelled
 # `qemu` where tests/CMakeLists.txt defines them (the frame tests, the core's frame cases,
-# the server's record, stop, folding and readiness, the INDI bridge against this machine's
-# indiserver, and the arm64 server recording a frame of this machine's guide client).
-ARM64_TARGETS="frame_tests kestrin_tests daemon_tests indi_tests daemon_indi_tests" \
+# the server's record, stop, folding and readiness, the report's reader on simdjson's arm64
+# kernel, the INDI bridge against this machine's indiserver, and the arm64 server recording
+# a frame of this machine's guide client).
+ARM64_TARGETS="frame_tests kestrin_tests daemon_tests report_tests indi_tests daemon_indi_tests" \
   "$ROOT/scripts/build-arm64.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/wxorvalis-guide"
 (cd "$ROOT/build-arm64" && ctest --output-on-failure -j"$JOBS" --timeout 300 -L qemu)
 
