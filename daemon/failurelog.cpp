@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "server/framehandler.h"
 #include "server/guideoutputs.h"
+#include "server/kestrin.h"
 
 FailureLog::FailureLog(GuideOutputs& outputs, RepeatFolder::Clock clock)
     : m_outputs(outputs), m_folder(std::move(clock))

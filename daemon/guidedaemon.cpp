@@ -72,6 +72,8 @@ GuideDaemon::GuideDaemon(const DaemonOptions& options)
 {
     Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
     Bind(wxEVT_TIMER, &GuideDaemon::OnFailureTimer, this, m_failureTimer.GetId());
+    Bind(wxEVT_SOCKET, &GuideDaemon::OnServerEvent, this, ID_LISTENER);
+    Bind(wxEVT_SOCKET, &GuideDaemon::OnSocketEvent, this, ID_CLIENT);
 }
 
 GuideDaemon::~GuideDaemon()
@@ -107,7 +109,8 @@ bool GuideDaemon::Start(std::string& error)
         return false;
     }
     m_server->SetParallel(m_options.parallel);
-    m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs);
+    m_server->SetFrameHandler(this);
+    m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs, *m_server);
     m_runner = m_sleepRunner.get();
 
     wxIPV4address bound;
@@ -116,7 +119,9 @@ bool GuideDaemon::Start(std::string& error)
     if (m_webServer)
         m_outputs.Log(wxString::Format("Web page: http://%s:%u/\n", m_options.httpAddress,
                                        static_cast<unsigned>(m_webServer->Port())));
-    m_server->Serve(*this, *this);
+    m_server->SetEventHandler(*this, ID_LISTENER);
+    m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
+    m_server->Notify(true);
     return true;
 }
 
@@ -188,8 +193,10 @@ void GuideDaemon::Stop()
     // A pulse cut short by the stop switches its outputs off itself and records them;
     // this catches a runner that left one on.
     if (m_outputs.AnyOn())
-        for (Output output : kOutputs)
-            m_outputs.Switch(output, false);
+    {
+        m_outputs.StopRa();
+        m_outputs.StopDe();
+    }
     if (m_record)
         m_record->Close();
     if (m_server)
@@ -207,17 +214,46 @@ bool GuideDaemon::MayAccept() const
     return !m_stopped && !StopSignal::Requested();
 }
 
-void GuideDaemon::OnAccepted(unsigned connection)
+void GuideDaemon::OnServerEvent(wxSocketEvent& event)
 {
-    if (m_web)
-        m_web->Client(true, connection);
+    if (!MayAccept() || !m_server->IsNewConnection())
+        return;
+    m_server->LogServerEvent(event.GetSocketEvent());
+    if (m_server->IsServing())
+        m_server->RefuseClient();
+    else if (wxSocketBase* client = m_server->AcceptClient())
+        ServeClient(client);
 }
 
-void GuideDaemon::OnLost()
+void GuideDaemon::ServeClient(wxSocketBase* client)
 {
-    EndInvalidRun();
+    m_server->SetUpClient(client, *this);
     if (m_web)
-        m_web->Client(false, 0);
+        m_web->Client(true, m_server->GetConnections());
+}
+
+// Invalid input is folded into one line a second by HandleFrame, not logged for each
+// false HandleINPUT.
+void GuideDaemon::OnSocketEvent(wxSocketEvent& event)
+{
+    wxSocketBase* sock = event.GetSocket();
+    if (!m_server->IsServed(sock))
+        return;
+    if (event.GetSocketEvent() == wxSOCKET_INPUT)
+    {
+        sock->SetNotify(wxSOCKET_LOST_FLAG);
+        m_server->HandleINPUT(sock);
+        sock->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+    }
+    else if (event.GetSocketEvent() == wxSOCKET_LOST && MayAccept())
+    {
+        m_server->LoseClient(sock);
+        EndInvalidRun();
+        if (m_web)
+            m_web->Client(false, 0);
+        if (wxSocketBase* next = m_server->TakeWaitingClient())
+            ServeClient(next);
+    }
 }
 
 void GuideDaemon::HandleFrame(const FrameReading& reading)

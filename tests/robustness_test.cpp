@@ -185,7 +185,7 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         if (event.GetEventType() == wxEVT_BUTTON && event.GetEventObject() == m_dialog &&
-            event.GetId() == wxOrvalisDialog::ID_RA_PLUS)
+            event.GetId() == wxOrvalisDialog::ID_BUTTON3)
             (static_cast<wxPushButton*>(m_dialog->FindWindow(event.GetId()))->GetValue() ? m_on : m_off) = Clock::now();
         return Event_Skip;
     }
