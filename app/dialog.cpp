@@ -191,9 +191,7 @@ void wxOrvalisDialog::CreateListener()
     else
     {
         Log(wxString::Format(_("Server listening: port %u.\n\n"), static_cast<unsigned>(Frame::kGuidePort)));
-        m_server->SetEventHandler(*this, ID_LISTENER);
-        m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
-        m_server->Notify(true);
+        m_server->Listen(*this);
     }
 }
 
@@ -322,8 +320,14 @@ void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
         m_server->RefuseClient();
         return;
     }
-    if (wxSocketBase* client = m_server->AcceptClient())
-        ServeClient(client);
+    wxSocketBase* client = m_server->AcceptClient();
+    if (!client)
+    {
+        Log(wxGetTranslation(kAcceptFailedLine));
+        return;
+    }
+    Log(wxGetTranslation(kAcceptedLine));
+    ServeClient(client);
 }
 
 void wxOrvalisDialog::ServeClient(wxSocketBase* client)

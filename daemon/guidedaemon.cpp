@@ -67,8 +67,8 @@ int Cap(int length, int cap)
 } // namespace
 
 GuideDaemon::GuideDaemon(const DaemonOptions& options)
-    : m_options(options), m_outputs(LogStream(options)), m_failures(m_outputs), m_foldTimer(this),
-      m_failureTimer(this)
+    : m_options(options), m_outputs(LogStream(options)), m_failures(m_outputs),
+      m_acceptFailures(m_outputs, {}, kAcceptFailedLine), m_foldTimer(this), m_failureTimer(this)
 {
     Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
     Bind(wxEVT_TIMER, &GuideDaemon::OnFailureTimer, this, m_failureTimer.GetId());
@@ -119,9 +119,7 @@ bool GuideDaemon::Start(std::string& error)
     if (m_webServer)
         m_outputs.Log(wxString::Format("Web page: http://%s:%u/\n", m_options.httpAddress,
                                        static_cast<unsigned>(m_webServer->Port())));
-    m_server->SetEventHandler(*this, ID_LISTENER);
-    m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
-    m_server->Notify(true);
+    m_server->Listen(*this);
     return true;
 }
 
@@ -190,6 +188,7 @@ void GuideDaemon::Stop()
     EndInvalidRun();
     m_failureTimer.Stop();
     m_failures.Flush();
+    m_acceptFailures.Flush();
     // A pulse cut short by the stop switches its outputs off itself and records them;
     // this catches a runner that left one on.
     if (m_outputs.AnyOn())
@@ -218,11 +217,24 @@ void GuideDaemon::OnServerEvent(wxSocketEvent& event)
 {
     if (!MayAccept() || !m_server->IsNewConnection())
         return;
-    m_server->LogServerEvent(event.GetSocketEvent());
+    // The listener tries a failed accept again by itself: each try is not news, and its
+    // failure is written once, then once a second with a count.
+    if (!m_server->IsAcceptFailing())
+        m_server->LogServerEvent(event.GetSocketEvent());
     if (m_server->IsServing())
+    {
         m_server->RefuseClient();
-    else if (wxSocketBase* client = m_server->AcceptClient())
-        ServeClient(client);
+        return;
+    }
+    wxSocketBase* client = m_server->AcceptClient();
+    if (!client)
+    {
+        m_acceptFailures.Add(1);
+        return;
+    }
+    m_acceptFailures.Flush();
+    m_outputs.Log(kAcceptedLine);
+    ServeClient(client);
 }
 
 void GuideDaemon::ServeClient(wxSocketBase* client)

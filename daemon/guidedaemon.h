@@ -81,6 +81,8 @@ private:
     DaemonOptions m_options;
     DaemonOutputs m_outputs;
     FailureLog m_failures;
+    // The failed tries of an accept, which the listener repeats while the system refuses.
+    FailureLog m_acceptFailures;
     std::unique_ptr<RecordWriter> m_record;
     std::unique_ptr<WebHub> m_web;
     std::unique_ptr<WebServer> m_webServer;

@@ -30,6 +30,10 @@ private:
     Sleeper& m_sleeper;
 };
 
+// How long a failed accept rests before it is tried again: a client waits at most this
+// long once a descriptor frees, and a window writes at most two lines a try.
+constexpr int kAcceptRetryMs = 500;
+
 unsigned long Length(int ms)
 {
     return static_cast<unsigned long>(std::abs(ms));
@@ -40,13 +44,32 @@ wxKestrin::wxKestrin(GuideOutputs* dialog, const wxSockAddress& address)
     : wxSocketServer(address, SocketSystem::ListenFlags()), m_dialog(dialog), m_timeBase(0), m_parallel(false),
       m_clock(&wxKestrin::MonotonicMillis)
 {
+    m_retry.Bind(wxEVT_TIMER, &wxKestrin::OnRetry, this);
 }
 
 wxKestrin::~wxKestrin() = default;
 
+bool wxKestrin::Destroy()
+{
+    m_retry.Stop();
+    m_events = nullptr;
+    if (m_taken)
+        m_taken->Destroy();
+    m_taken = nullptr;
+    return wxSocketServer::Destroy();
+}
+
+void wxKestrin::Listen(wxEvtHandler& handler)
+{
+    m_events = &handler;
+    SetEventHandler(handler, ID_LISTENER);
+    SetNotify(wxSOCKET_CONNECTION_FLAG);
+    Notify(true);
+}
+
 bool wxKestrin::IsNewConnection() const
 {
-    return IsClientWaiting() && !(m_client && m_refusedSinceAccept);
+    return !m_resting && (m_taken || IsClientWaiting()) && !(m_client && m_refusedSinceAccept);
 }
 
 void wxKestrin::LogServerEvent(wxSocketNotify kind)
@@ -64,9 +87,42 @@ void wxKestrin::RefuseClient()
 wxSocketBase* wxKestrin::AcceptClient()
 {
     ResetTimeBase();
-    wxSocketBase* client = Accept(false);
-    m_dialog->Log(client ? _("New client connection accepted\n\n") : _("Error: couldn't accept a new connection\n\n"));
+    wxSocketBase* client = TakeConnection();
+    m_acceptFailing = client == nullptr;
+    if (!client)
+    {
+        m_resting = true;
+        m_retry.StartOnce(kAcceptRetryMs);
+    }
     return client;
+}
+
+wxSocketBase* wxKestrin::TakeConnection()
+{
+    wxSocketBase* client = m_taken ? m_taken : Accept(false);
+    m_taken = nullptr;
+    return client;
+}
+
+void wxKestrin::OnRetry(wxTimerEvent& /*event*/)
+{
+    m_resting = false;
+    if (!m_events)
+        return;
+    // The reports were ignored since the failure, so the toolkit reports nothing until the
+    // next accept: with no connection left waiting, only an accept makes it listen again.
+    if (!IsClientWaiting())
+    {
+        m_acceptFailing = false;
+        m_taken = Accept(false);
+        if (!m_taken)
+            return;
+    }
+    wxSocketEvent retry(ID_LISTENER);
+    retry.m_event = wxSOCKET_CONNECTION;
+    retry.m_clientData = nullptr;
+    retry.SetEventObject(this);
+    m_events->AddPendingEvent(retry);
 }
 
 void wxKestrin::SetUpClient(wxSocketBase* client, wxEvtHandler& handler)
@@ -92,11 +148,11 @@ void wxKestrin::LoseClient(wxSocketBase* client)
 wxSocketBase* wxKestrin::TakeWaitingClient()
 {
     ResetTimeBase();
-    wxSocketBase* client = Accept(false);
+    wxSocketBase* client = TakeConnection();
     if (!client)
         return nullptr;
     LogServerEvent(wxSOCKET_CONNECTION);
-    m_dialog->Log(_("New client connection accepted\n\n"));
+    m_dialog->Log(wxGetTranslation(kAcceptedLine));
     return client;
 }
 

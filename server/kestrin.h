@@ -9,6 +9,7 @@
 
 #include <wx/longlong.h>
 #include <wx/socket.h>
+#include <wx/timer.h>
 
 class FrameHandler;
 class GuideOutputs;
@@ -22,9 +23,11 @@ enum
     ID_CLIENT = 101
 };
 
-// The log's line for a reading that held no valid frame (HandleINPUT's false); the front
-// end decides whether and how often it is written.
+// The log's lines for a reading that held no valid frame (HandleINPUT's false) and for the
+// outcome of an accept; the front end decides whether and how often each is written.
 inline constexpr char kInputFailedLine[] = "HandleINPUT failed\n";
+inline constexpr char kAcceptedLine[] = "New client connection accepted\n\n";
+inline constexpr char kAcceptFailedLine[] = "Error: couldn't accept a new connection\n\n";
 
 /// Listens for guiding clients, serves one at a time and carries out its newest frame.
 class wxKestrin : public wxSocketServer
@@ -37,6 +40,11 @@ public:
 
     wxKestrin(GuideOutputs* dialog, const wxSockAddress& address);
     ~wxKestrin() override;
+    // The toolkit deletes the listener later; from now on no retry reaches the front end.
+    bool Destroy();
+
+    // The listener's connection events go to `handler` under ID_LISTENER from now on.
+    void Listen(wxEvtHandler& handler);
 
     // The steps of a connection event, in a front end's handler. A report queued before
     // the served client's loss may tell of a connection that the loss has since taken:
@@ -45,9 +53,12 @@ public:
     void LogServerEvent(wxSocketNotify kind);
     // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
     void RefuseClient();
-    // A fresh time base, then the connection taken without waiting; the outcome is logged.
-    // Null when no socket came back.
+    // A fresh time base, then the connection taken without waiting. Null when no socket
+    // came back (the system is out of descriptors, say): the listener then takes no
+    // connection event for a while and tries again by itself.
     wxSocketBase* AcceptClient();
+    // Whether the last accept gave no socket: a connection event now is a retry of it.
+    bool IsAcceptFailing() const { return m_acceptFailing; }
     // The accepted client's events go to `handler` under ID_CLIENT, its reads never wait,
     // and it is the served connection from now on.
     void SetUpClient(wxSocketBase* client, wxEvtHandler& handler);
@@ -89,6 +100,9 @@ private:
     // Every connection starts a fresh time base: its first valid frame fixes it.
     void ResetTimeBase();
     bool IsClientWaiting() const;
+    wxSocketBase* TakeConnection();
+    // A connection event as the toolkit would send it, for the next try of a failed accept.
+    void OnRetry(wxTimerEvent& event);
     // The output that the length's sign selects on; for 0, in parallel, the axis off.
     void StartRa(int ms);
     void StartDe(int ms);
@@ -99,6 +113,15 @@ private:
     Clock m_clock;
     Sleeper* m_sleeper = nullptr;
     FrameHandler* m_handler = nullptr;
+    wxEvtHandler* m_events = nullptr; // where the connection events go
+    // After an accept that gave no socket: every accept re-arms the toolkit's report of a
+    // waiting connection, so trying at each report would spin as long as the system
+    // refuses. Until the timer the reports are ignored, which leaves the toolkit silent.
+    wxTimer m_retry;
+    bool m_resting = false;
+    bool m_acceptFailing = false;
+    // What the re-arming accept of a retry took when a connection came just as it ran.
+    wxSocketBase* m_taken = nullptr;
     // The toolkit reports a waiting connection once until the next accept; any further
     // report before it is one queued before a hand-over.
     bool m_refusedSinceAccept = false;

@@ -41,6 +41,7 @@ public:
     void Poll() { m_child.Read(std::chrono::milliseconds(0)); }
 
     void Signal(int signal);
+    pid_t Pid() const { return m_child.Pid(); }
     // The exit status, once it has exited and both streams are read to their end; -1 on a
     // time-out or a death by signal.
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(5));

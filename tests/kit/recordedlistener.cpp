@@ -20,9 +20,7 @@ RecordedListener::RecordedListener()
     }
     Bind(wxEVT_SOCKET, &RecordedListener::OnServerEvent, this, ID_LISTENER);
     Bind(wxEVT_SOCKET, &RecordedListener::OnSocketEvent, this, ID_CLIENT);
-    m_server->SetEventHandler(*this, ID_LISTENER);
-    m_server->SetNotify(wxSOCKET_CONNECTION_FLAG);
-    m_server->Notify(true);
+    m_server->Listen(*this);
     wxIPV4address bound;
     m_server->GetLocal(bound);
     m_port = bound.Service();
@@ -40,8 +38,13 @@ void RecordedListener::OnServerEvent(wxSocketEvent& event)
         return;
     m_server->LogServerEvent(event.GetSocketEvent());
     if (m_numClients != 0)
+    {
         m_server->RefuseClient();
-    else if (wxSocketBase* client = m_server->AcceptClient())
+        return;
+    }
+    wxSocketBase* client = m_server->AcceptClient();
+    m_recorder.Log(client ? kAcceptedLine : kAcceptFailedLine);
+    if (client)
         Serve(client);
 }
 
