@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 // accept re-arms, it spun a core and wrote tens of thousands of lines a second.
 TEST(DaemonOutOfDescriptors, WritesAFailedAcceptOnceThenOnceASecondAndServesTheClientOnceADescriptorFrees)
 {
+    if (kSanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
     DaemonProcess daemon{{"--port", "0", "--http", "0"}};
     const unsigned short port = daemon.WaitForPort();
     const unsigned short web = daemon.WaitForWebPort();

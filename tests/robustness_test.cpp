@@ -488,6 +488,8 @@ using OutOfDescriptors = DialogTest;
 // a core and wrote tens of thousands of lines a second.
 TEST_F(OutOfDescriptors, AFailedAcceptIsTriedAgainNowAndThenAndTheClientServedOnceADescriptorFrees)
 {
+    if (kSanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
     const wxString before = LogText();
     TestClient client(false);
     const milliseconds watched(1500);

@@ -9,6 +9,15 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+// The sanitizers test whether memory can be read through a pipe of their own, which a
+// process with no descriptor left cannot make: their checks of sound objects then fail
+// and end it. A process run out of descriptors is not tried under them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizersNeedDescriptors = true;
+#else
+inline constexpr bool kSanitizersNeedDescriptors = false;
+#endif
+
 /// Holds every descriptor this process may still open, under a soft limit it lowers for its life.
 class DescriptorHog
 {

@@ -4,7 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/kit/failure.h"
@@ -27,15 +28,20 @@ double ProcessCpu::Seconds() const
     const ssize_t got = ::pread(m_stat, text, sizeof text - 1, 0);
     if (got <= 0)
         return 0;
-    const std::string stat(text, static_cast<std::size_t>(got));
+    text[got] = '\0';
     // The command may hold blanks; the fields after its closing parenthesis do not.
-    // utime and stime are the 12th and 13th of those.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 11; ++i)
-        fields >> field;
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
+    // utime and stime are the 12th and 13th of those. No stream: this may run with no
+    // descriptor left, where the sanitizers' checks of a stream's set-up go wrong.
+    const char* field = std::strrchr(text, ')');
+    if (!field)
+        return 0;
+    ++field;
+    for (int i = 0; i < 11 && field; ++i)
+        field = std::strchr(field + 1, ' ');
+    if (!field)
+        return 0;
+    char* end = nullptr;
+    const double user = std::strtod(field, &end);
+    const double system = std::strtod(end, nullptr);
     return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
