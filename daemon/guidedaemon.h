@@ -76,7 +76,8 @@ private:
     // go to the log's failure lines, which wait for their second on a timer of their own.
     void LogFailures(unsigned long readings);
     void OnFailureTimer(wxTimerEvent& event);
-    bool StartWeb(std::string& error);
+    // `descriptors`: the process's limit of open files, which its connections stay within.
+    bool StartWeb(unsigned long long descriptors, std::string& error);
 
     DaemonOptions m_options;
     DaemonOutputs m_outputs;
