@@ -2,6 +2,7 @@
 // comes then waits, quietly, until one frees.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -62,8 +63,11 @@ TEST(DaemonOutOfDescriptors, WritesAFailedAcceptOnceThenOnceASecondAndServesTheC
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     EXPECT_LT((cpu.Seconds() - cpuBefore) / seconds, 0.1);
 
+    // The guide port's lines; the web side says on its own lines when it runs out.
     const std::vector<std::string> log = daemon.LogLines();
-    const std::vector<std::string> during(log.begin() + static_cast<long>(before), log.end());
+    std::vector<std::string> during;
+    std::copy_if(log.begin() + static_cast<long>(before), log.end(), std::back_inserter(during),
+                 [](const std::string& line) { return line.rfind("Web page:", 0) != 0; });
     ASSERT_GE(during.size(), 2u);
     EXPECT_EQ(during[0], "OnServerEvent: wxSOCKET_CONNECTION");
     EXPECT_EQ(during[1], "Error: couldn't accept a new connection");
