@@ -42,16 +42,15 @@ void DaemonOutputs::WriteLine(const std::string& stamp, const std::string& line)
         m_news.Log(LogNews{stamp + " " + line, WallMicros()});
 }
 
-std::optional<long long> DaemonOutputs::SwitchAt(Output output, bool on)
+void DaemonOutputs::Switch(Output output, bool on)
 {
     const std::size_t index = OutputIndex(output);
     if (on == m_on[index] || (on && m_stop.Requested()))
-        return std::nullopt;
+        return;
     m_on[index] = on;
-    const long long now = MonotonicMicros();
-    // The page is handed the switch without waiting for it (the hub's intake only).
-    m_news.Switch(SwitchNews{output, on, now, WallMicros()});
-    return now;
+    // The page is handed the switch without waiting for it (the hub's intake only), and
+    // the pulse's runner keeps its span from the same moment.
+    m_news.Switch(SwitchNews{output, on, MonotonicMicros(), WallMicros()});
 }
 
 bool DaemonOutputs::AnyOn() const

@@ -4,30 +4,26 @@
 #define WXORVALIS_DAEMON_DAEMONOUTPUTS_H
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
-#include "server/guideoutputs.h"
+#include "server/switchedoutputs.h"
 
 class NewsStream;
 class StopSignal;
 
 /// Writes the listener's log to a stream and tells the news of each line and switch.
-class DaemonOutputs : public GuideOutputs
+class DaemonOutputs : public SwitchedOutputs
 {
 public:
     // `log` null: no log lines.
     DaemonOutputs(std::FILE* log, NewsStream& news, const StopSignal& stop);
 
     void Log(const wxString& text) override;
-    void Switch(Output output, bool on) override { SwitchAt(output, on); }
-
-    // Switches as Switch does; when the output changed, when, by CLOCK_MONOTONIC in
-    // microseconds. Once a stop is asked for nothing more goes on; what is on still goes off.
-    std::optional<long long> SwitchAt(Output output, bool on);
     bool AnyOn() const;
 
 private:
+    // Once a stop is asked for nothing more goes on; what is on still goes off.
+    void Switch(Output output, bool on) override;
     void WriteLine(const std::string& stamp, const std::string& line);
 
     std::FILE* m_log;

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "server/framehandler.h"
 #include "server/guideoutputs.h"
+#include "server/kestrin.h"
 
-FailureLog::FailureLog(GuideOutputs& outputs, RepeatFolder::Clock clock)
-    : m_outputs(outputs), m_folder(std::move(clock))
+FailureLog::FailureLog(GuideOutputs& outputs, RepeatFolder::Clock clock, const char* line)
+    : m_outputs(outputs), m_line(line ? line : kInputFailedLine), m_folder(std::move(clock))
 {
 }
 
@@ -40,11 +40,12 @@ void FailureLog::Write(unsigned long readings, bool alone)
 {
     if (alone)
     {
-        m_outputs.Log(kInputFailedLine);
+        m_outputs.Log(m_line);
         return;
     }
-    std::string line(kInputFailedLine);
-    line.pop_back();
+    std::string line(m_line);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
     line += " " + std::to_string(readings) + (readings == 1 ? " more time\n" : " more times\n");
     m_outputs.Log(line);
 }

@@ -25,8 +25,10 @@ class StopSignal;
 class WebHub;
 class WebServer;
 class wxKestrin;
+class wxSocketBase;
+class wxSocketEvent;
 
-/// Owns the listener, runs each frame it reads, and tells its news to the record and the page.
+/// Owns the listener, serves its clients, runs each frame it reads, and tells its news to the record and the page.
 class GuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
 {
 public:
@@ -55,13 +57,17 @@ public:
     void Stop();
 
     void HandleFrame(const FrameReading& reading) override;
-    // A connection taken during the stop would be closed in the same turn of the event
-    // loop that reports its socket ready, which the toolkit asserts on.
-    bool MayAccept() const override;
-    void OnAccepted(unsigned connection) override;
-    void OnLost() override;
 
 private:
+    // The listener's and its client's socket events, served by the window's steps.
+    void OnServerEvent(wxSocketEvent& event);
+    void OnSocketEvent(wxSocketEvent& event);
+    void ServeClient(wxSocketBase* client);
+    // Whether the listener may take a connection now. A connection taken during the stop
+    // would be closed in the same turn of the event loop that reports its socket ready,
+    // which the toolkit asserts on; and handling the served one's loss then would hand
+    // the port to a waiting client before what it had sent was read.
+    bool MayAccept() const;
     void RecordInvalid(const FrameReading& reading);
     void TellInvalid(const FrameReading& newest, unsigned long reads, unsigned long long received);
     // A second after readings were first held back: they are written even when nothing
@@ -83,6 +89,8 @@ private:
     NewsStream m_news;
     DaemonOutputs m_outputs;
     FailureLog m_failures;
+    // The failed tries of an accept, which the listener repeats while the system refuses.
+    FailureLog m_acceptFailures;
     std::unique_ptr<RecordWriter> m_record;
     std::unique_ptr<WebHub> m_web;
     std::unique_ptr<WebServer> m_webServer;

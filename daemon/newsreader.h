@@ -13,8 +13,8 @@ class NewsReader
 {
 public:
     virtual ~NewsReader() = default;
-    // `line` is the record's JSON for the account, without its line break.
-    virtual void Frame(const FrameAccount& account, const std::string& line) = 0;
+    // A frame's account, and beside it the record's JSON for it without its line break.
+    virtual void Frame(const FrameAccount&, const std::string&) {}
     virtual void Switch(const SwitchNews&) {}
     virtual void Pulse(const PulseNews&) {}
     virtual void Log(const LogNews&) {}

@@ -4,6 +4,7 @@
 #ifndef WXORVALIS_DAEMON_NEWSSTREAM_H
 #define WXORVALIS_DAEMON_NEWSSTREAM_H
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class NewsStream
 {
 public:
     void AddReader(NewsReader& reader) { m_readers.push_back(&reader); }
+    void RemoveReader(NewsReader& reader)
+    {
+        m_readers.erase(std::remove(m_readers.begin(), m_readers.end(), &reader), m_readers.end());
+    }
     bool HasReaders() const { return !m_readers.empty(); }
     // Nothing more reaches the readers: the server is stopping.
     void Close() { m_readers.clear(); }

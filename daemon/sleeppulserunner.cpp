@@ -1,4 +1,4 @@
-// The switch-and-sleep pulse on the headless server's outputs.
+// The listener's switch-and-sleep pulse on the headless server's outputs.
 #include "daemon/sleeppulserunner.h"
 
 #include <poll.h>
@@ -10,48 +10,48 @@
 #include <ctime>
 #include <utility>
 
-#include "daemon/daemonoutputs.h"
+#include "daemon/newsstream.h"
 #include "daemon/stopsignal.h"
 #include "server/deadline.h"
+#include "server/kestrin.h"
 
-SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs, const StopSignal& stop)
-    : m_outputs(outputs), m_stop(stop), m_pulse(*this, *this),
+SleepPulseRunner::SleepPulseRunner(wxKestrin& server, NewsStream& news, const StopSignal& stop)
+    : m_server(server), m_news(news), m_stop(stop),
       m_timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
+    m_server.SetSleeper(*this);
 }
 
 SleepPulseRunner::~SleepPulseRunner() = default;
 
+// The runner reads the switches only while its pulse runs: those of a stop are not its own.
 PulseResult SleepPulseRunner::Run(int ra, int de, bool parallel)
 {
     m_spans.clear();
-    m_pulse.Run(ra, de, parallel);
+    m_news.AddReader(*this);
+    if (parallel)
+        m_server.PulseParallel(ra, de);
+    else
+        m_server.PulseSerial(ra, de);
+    m_news.RemoveReader(*this);
     PulseResult result;
     result.outputs = std::move(m_spans);
     m_spans.clear();
     return result;
 }
 
-void SleepPulseRunner::Log(const wxString& text)
+void SleepPulseRunner::Switch(const SwitchNews& news)
 {
-    m_outputs.Log(text);
-}
-
-void SleepPulseRunner::Switch(Output output, bool on)
-{
-    const std::optional<long long> at = m_outputs.SwitchAt(output, on);
-    if (!at)
-        return;
-    const std::size_t index = OutputIndex(output);
-    if (on)
+    const std::size_t index = OutputIndex(news.output);
+    if (news.on)
     {
         m_open[index] = m_spans.size();
-        m_spans.push_back(OutputSpan{output, *at, 0});
+        m_spans.push_back(OutputSpan{news.output, news.monoUs, 0});
     }
     // An output that was on before this run began (none is, between pulses) has no span here.
-    else if (m_open[index] < m_spans.size() && m_spans[m_open[index]].output == output)
+    else if (m_open[index] < m_spans.size() && m_spans[m_open[index]].output == news.output)
     {
-        m_spans[m_open[index]].offUs = *at;
+        m_spans[m_open[index]].offUs = news.monoUs;
     }
 }
 

@@ -1,25 +1,27 @@
-// Carrying out a frame as the window does: the pulse switches the outputs and sleeps,
-// here on outputs that note when each switch happened, with sleeps a stop cuts short.
+// Carrying out a frame as the window does: the listener's pulse switches the outputs and
+// sleeps, here on outputs that tell when each switch happened, with sleeps a stop cuts short.
 #ifndef WXORVALIS_DAEMON_SLEEPPULSERUNNER_H
 #define WXORVALIS_DAEMON_SLEEPPULSERUNNER_H
 
 #include <cstddef>
 #include <vector>
 
+#include "daemon/newsreader.h"
 #include "daemon/ownedfd.h"
 #include "daemon/pulserunner.h"
-#include "server/guideoutputs.h"
-#include "server/pulse.h"
 #include "server/sleeper.h"
 
-class DaemonOutputs;
+class NewsStream;
 class StopSignal;
+class wxKestrin;
 
-/// Runs a frame as a switch-and-sleep pulse on timed outputs, noting each output's span as it goes.
-class SleepPulseRunner : public PulseRunner, private GuideOutputs, private Sleeper
+/// Runs a frame as a switch-and-sleep pulse on timed outputs, keeping each output's span from the switches' news.
+class SleepPulseRunner : public PulseRunner, private NewsReader, private Sleeper
 {
 public:
-    SleepPulseRunner(DaemonOutputs& outputs, const StopSignal& stop);
+    // The listener's pulses sleep here from now on; `server` drives the outputs, whose
+    // switches `news` tells while a pulse runs.
+    SleepPulseRunner(wxKestrin& server, NewsStream& news, const StopSignal& stop);
     ~SleepPulseRunner() override;
     SleepPulseRunner(const SleepPulseRunner&) = delete;
     SleepPulseRunner& operator=(const SleepPulseRunner&) = delete;
@@ -27,16 +29,15 @@ public:
     PulseResult Run(int ra, int de, bool parallel) override;
 
 private:
-    // The pulse's own outputs: the server's, with the spans of this run kept here.
-    void Log(const wxString& text) override;
-    void Switch(Output output, bool on) override;
+    // A switch of the pulse under way: its span begins or ends.
+    void Switch(const SwitchNews& news) override;
     // Sleeps `ms` milliseconds by the monotonic clock, or less when a stop is asked for
     // meanwhile. A plain sleep would be resumed or restarted and hold the outputs on.
     void Sleep(unsigned long ms) override;
 
-    DaemonOutputs& m_outputs;
+    wxKestrin& m_server;
+    NewsStream& m_news;
     const StopSignal& m_stop;
-    Pulse m_pulse;
     // A poll time-out is allowed a slack of 0.1 % of its length (1 ms in a second's
     // pulse); a timer fd fires on time, and polling it beside the stop pipe still wakes
     // at a stop.
