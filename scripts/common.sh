@@ -15,7 +15,8 @@ TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute
                clang libclang-rt-14-dev valgrind faketime
                indi-bin systemd chromium curl nodejs)
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
-PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide)
+# What run.sh builds (the target "programs"): every program the README's sections use.
+PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide indi_wxorvalis)
 # What building the headless server alone needs (./run.sh --server): no GTK, no display.
 # Debian's only development package of the toolkit is the GUI one, so of it only the base
 # library's part is used, unpacked into a cache (SERVER_TOOLKIT_ALONE) instead of installed.
@@ -160,7 +161,7 @@ build_programs() {
 build_programs_steps() {
   { [ -f "$BUILD/CMakeCache.txt" ] ||
       cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF; } &&
-    cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"
+    cmake --build "$BUILD" -j"$JOBS" --target programs
 }
 
 # The headless server alone, against the toolkit's base library unpacked from Debian's
