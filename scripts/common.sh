@@ -183,6 +183,30 @@ build_server_steps() {
     cmake --build "$SERVER_BUILD" -j"$JOBS" --target wxorvalisd
 }
 
+# Says, before the window opens, when a program already listens on the guide port: the
+# window starts all the same, but only its log tells that it could not listen, and a
+# client would reach the other program. Who holds it is read from /proc (the listening
+# socket's inode, then the process with that socket open, where this user may look).
+warn_if_guide_port_taken() {
+  local port inodes inode holders="" pids="" fd pid
+  port=$(sed -n 's/.*kGuidePort = \([0-9]*\);.*/\1/p' "$BUILD/generated/server/guideport.h")
+  inodes=$(awk -v p=":$(printf '%04X' "$port")" '$4 == "0A" && $2 ~ p"$" { print $10 }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+  [ -n "$inodes" ] || return 0
+  for inode in $inodes; do
+    for fd in $(find /proc/[0-9]*/fd -lname "socket:\[$inode\]" 2>/dev/null); do
+      pid=${fd#/proc/}
+      pid=${pid%%/*}
+      holders+="${holders:+, }$(cat "/proc/$pid/comm" 2>/dev/null) (PID $pid)"
+      pids+=" $pid"
+    done
+  done
+  echo "The guide port $port is already taken, by ${holders:-a program this user cannot see (sudo ss -ltnp 'sport = :$port' names it)}." >&2
+  echo "  The window opens all the same, but no client can reach it: its log says \"Could not listen at the specified port !\"," >&2
+  echo "  and a client such as build/wxorvalis-guide would reach that program instead." >&2
+  echo "  End that program${pids:+ (kill$pids)}, then start ./run.sh again." >&2
+}
+
 # Runs a command on the user's display (X11 or Wayland), or on a private Xvfb when there is
 # none, in the caller's place (it does not return). That Xvfb shows nothing anywhere, so
 # the user is told how to look at it.
