@@ -12,6 +12,7 @@
 
 #include <wx/socket.h>
 
+#include "daemon/listenhint.h"
 #include "daemon/recordwriter.h"
 #include "daemon/reopensignal.h"
 #include "daemon/sleeppulserunner.h"
@@ -34,8 +35,8 @@ std::FILE* LogStream(const DaemonOptions& options)
 // The toolkit's listener keeps the system's reason to itself. Binding a plain socket the
 // same way (with address reuse, as the listener asks) gives it; this runs only after the
 // listener failed, so it cannot take the port from it. Empty when the cause has gone;
-// otherwise ": " and the reason, and for a port in use what to do about it.
-std::string ListenFailure(const std::string& address, unsigned short port, const char* whenInUse)
+// otherwise ": " and the reason, and what to do about it.
+std::string ListenFailure(const std::string& address, unsigned short port, const ListenHint& hint)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -50,9 +51,8 @@ std::string ListenFailure(const std::string& address, unsigned short port, const
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, SOMAXCONN) != 0)
     {
         const int error = errno;
-        reason = std::string(": ") + std::strerror(error);
-        if (error == EADDRINUSE)
-            reason += std::string(" (") + whenInUse + ")";
+        reason = std::string(": ") + std::strerror(error) +
+                 hint.For(error, address, port, ListenHint::MachineAddresses());
     }
     ::close(fd);
     return reason;
@@ -103,7 +103,8 @@ bool GuideDaemon::Start(std::string& error)
     {
         error = "cannot listen on " + m_options.listen + " port " + std::to_string(m_options.port) +
                 ListenFailure(m_options.listen, m_options.port,
-                              "is another server or the window on it? stop it, or give this one --port N");
+                              {"is another server or the window on it? stop it, or give this one --port N",
+                               "--port"});
         return false;
     }
     m_server->SetParallel(m_options.parallel);
@@ -130,7 +131,8 @@ bool GuideDaemon::StartWeb(std::string& error)
         error = "cannot serve the web page on " + m_options.httpAddress + " port " +
                 std::to_string(m_options.httpPort) +
                 ListenFailure(m_options.httpAddress, m_options.httpPort,
-                              "is another server on it? give the page another with --http [ADDR:]PORT");
+                              {"is another server on it? give the page another with --http [ADDR:]PORT",
+                               "--http [ADDR:]PORT"});
         return false;
     }
     m_web->Mode(m_options.parallel);
