@@ -263,7 +263,8 @@ void GuideDaemon::RecordInvalid(const FrameReading& reading)
         EndInvalidRun();
     if (!m_invalidRun.Admit())
     {
-        ++m_heldReads;
+        if (m_heldReads++ == 0)
+            m_heldSinceUs = reading.wallUs;
         m_heldBytes += reading.received;
         m_heldNewest = reading;
         if (!m_foldTimer.IsRunning())
@@ -273,7 +274,7 @@ void GuideDaemon::RecordInvalid(const FrameReading& reading)
     m_foldTimer.Stop();
     if (m_record)
         m_record->WriteInvalid(reading, m_heldReads + 1, m_heldBytes + reading.received);
-    LogFailures(m_heldReads + 1);
+    LogFailures(m_heldReads + 1, reading.connection, m_heldReads != 0 ? m_heldSinceUs : reading.wallUs);
     m_heldReads = 0;
     m_heldBytes = 0;
 }
@@ -286,10 +287,10 @@ void GuideDaemon::OnFoldTimer(wxTimerEvent&)
     WriteHeld();
 }
 
-void GuideDaemon::LogFailures(unsigned long readings)
+void GuideDaemon::LogFailures(unsigned long readings, unsigned connection, long long sinceWallUs)
 {
     // The second of what waits counts from the first of it after the last line.
-    if (m_failures.Add(readings))
+    if (m_failures.Add(readings, connection, sinceWallUs))
         m_failureTimer.Stop();
     else if (!m_failureTimer.IsRunning())
         m_failureTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
@@ -314,7 +315,7 @@ void GuideDaemon::WriteHeld()
         return;
     if (m_record)
         m_record->WriteInvalid(m_heldNewest, m_heldReads, m_heldBytes);
-    LogFailures(m_heldReads);
+    LogFailures(m_heldReads, m_heldNewest.connection, m_heldSinceUs);
     m_heldReads = 0;
     m_heldBytes = 0;
 }

@@ -68,7 +68,8 @@ private:
     void WriteHeld();
     // Readings that a line of the record stands for (whether or not a record is kept)
     // go to the log's failure lines, which wait for their second on a timer of their own.
-    void LogFailures(unsigned long readings);
+    // `readings` invalid readings, the last on `connection`, the first at `sinceWallUs`.
+    void LogFailures(unsigned long readings, unsigned connection, long long sinceWallUs);
     void OnFailureTimer(wxTimerEvent& event);
     bool StartWeb(std::string& error);
 
@@ -86,6 +87,7 @@ private:
     // between are held back as a count, with the newest of them.
     RepeatFolder m_invalidRun;
     unsigned long m_heldReads = 0;
+    long long m_heldSinceUs = 0; // the wall clock at the first reading held
     unsigned long long m_heldBytes = 0;
     FrameReading m_heldNewest;
     wxTimer m_foldTimer;

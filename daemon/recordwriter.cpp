@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/notice.h"
 #include "server/clocks.h"
 
 namespace
@@ -214,5 +215,5 @@ void RecordWriter::Close()
 void RecordWriter::Say(const std::string& text)
 {
     if (m_notices)
-        std::fprintf(m_notices, "wxorvalisd: %s\n", text.c_str());
+        SayNotice(m_notices, text);
 }

@@ -397,7 +397,13 @@ TEST(DaemonRecord, ShowsALateFrameAndJunkByteForByte)
 
     const std::vector<std::string> log = daemon.LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed"), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed 1 more time"), 1);
+    // The folded line names its connection, since later ones may have come and gone.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return HasShape(line, "HandleINPUT failed 1 more time (connection 1, since 99:99:99.999)");
+                            }),
+              1)
+        << ::testing::PrintToString(log);
 }
 
 TEST(DaemonRecord, CutsALongerPulseToTheCapAndSaysSo)
@@ -537,9 +543,13 @@ TEST(DaemonRecord, SaysOnceWhenItCannotBeWrittenServesOnAndExitsOne)
     std::this_thread::sleep_for(50ms);
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.Wait(), 1);
-    EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot write the record '/dev/full': No space left on device; serving on, "
-                            "and trying again with each line\n"
-                            "wxorvalisd: 3 lines of the record '/dev/full' could not be written\n");
+    // Each line after the log's own time stamp, to be read beside the log.
+    const std::string stamp = std::string(kIsoStampShape) + " ";
+    EXPECT_TRUE(HasShape(daemon.Err(), stamp +
+                                           "wxorvalisd: cannot write the record '/dev/full': No space left on device; "
+                                           "serving on, and trying again with each line\n" +
+                                           stamp + "wxorvalisd: 3 lines of the record '/dev/full' could not be written\n"))
+        << daemon.Err();
 }
 
 TEST(DaemonRecord, SaysWhenItIsWrittenAgainAndHowManyLinesWereLost)
