@@ -145,6 +145,7 @@ void WebHub::Apply(const Intake& item)
             m_stopped += item.facts.stopped ? 1 : 0;
             m_capped += item.facts.capped ? 1 : 0;
             m_pulsing = false;
+            m_pulseSwitches.clear();
             break;
         case FrameVerdict::Late:
             ++m_late;
@@ -163,10 +164,15 @@ void WebHub::Apply(const Intake& item)
         m_on.erase(std::remove_if(m_on.begin(), m_on.end(),
                                   [&](const On& on) { return on.output == item.output; }),
                    m_on.end());
+    {
         if (item.flag)
             m_on.push_back(On{item.output, item.monoUs, item.wallUs});
-        Send(MakeEvent("output", SwitchData(item.output, item.flag, item.monoUs, item.wallUs)));
+        const Event event = MakeEvent("output", SwitchData(item.output, item.flag, item.monoUs, item.wallUs));
+        if (m_pulsing)
+            m_pulseSwitches.push_back(event);
+        Send(event);
         return;
+    }
     case Intake::kLog:
     {
         ordered_json data;
@@ -193,6 +199,7 @@ void WebHub::Apply(const Intake& item)
     case Intake::kPulse:
         m_pulsing = true;
         m_pulse = item;
+        m_pulseSwitches.clear();
         break;
     }
     Send(MakeEvent("status", StatusLocked()));
@@ -241,8 +248,11 @@ std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start, std::funct
     start.push_back(MakeEvent("hello", StatusLocked()));
     for (const Past& past : m_history)
         start.push_back(past.event);
-    for (const On& on : m_on)
-        start.push_back(MakeEvent("output", SwitchData(on.output, true, on.monoUs, on.wallUs)));
+    if (m_pulsing)
+        start.insert(start.end(), m_pulseSwitches.begin(), m_pulseSwitches.end());
+    else
+        for (const On& on : m_on)
+            start.push_back(MakeEvent("output", SwitchData(on.output, true, on.monoUs, on.wallUs)));
     auto page = std::make_shared<Page>();
     page->wake = std::move(wake);
     m_pages.push_back(page);
