@@ -190,14 +190,15 @@ build_server_steps() {
 warn_if_guide_port_taken() {
   local port inodes inode holders="" pids="" fd pid
   port=$(sed -n 's/.*kGuidePort = \([0-9]*\);.*/\1/p' "$BUILD/generated/server/guideport.h")
+  # Without IPv6 there is no tcp6 table; what the other holds is still read.
   inodes=$(awk -v p=":$(printf '%04X' "$port")" '$4 == "0A" && $2 ~ p"$" { print $10 }' \
-    /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null || true)
   [ -n "$inodes" ] || return 0
   for inode in $inodes; do
     for fd in $(find /proc/[0-9]*/fd -lname "socket:\[$inode\]" 2>/dev/null); do
       pid=${fd#/proc/}
       pid=${pid%%/*}
-      holders+="${holders:+, }$(cat "/proc/$pid/comm" 2>/dev/null) (PID $pid)"
+      holders+="${holders:+, }$(cat "/proc/$pid/comm" 2>/dev/null || echo "a process gone since") (PID $pid)"
       pids+=" $pid"
     done
   done
