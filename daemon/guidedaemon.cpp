@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,23 @@ std::string ListenFailure(const std::string& address, unsigned short port, const
     return reason;
 }
 
+// A service's soft limit is often 1024 under a hard one far above: as many descriptors as
+// may be had, for the page's connections. The limit in force after.
+unsigned long long RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max)
+    {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? ~0ULL : static_cast<unsigned long long>(limit.rlim_cur);
+}
+
 int Cap(int length, int cap)
 {
     if (cap == 0 || std::abs(length) <= cap)
@@ -93,7 +111,8 @@ bool GuideDaemon::Start(std::string& error)
             return false;
         }
     }
-    if (m_options.http && !StartWeb(error))
+    const unsigned long long descriptors = RaiseDescriptorLimit();
+    if (m_options.http && !StartWeb(descriptors, error))
         return false;
     wxIPV4address address;
     address.Hostname(wxString::FromUTF8(m_options.listen));
@@ -122,10 +141,17 @@ bool GuideDaemon::Start(std::string& error)
 }
 
 // Before the guide port opens, so that the page has every log line from the first.
-bool GuideDaemon::StartWeb(std::string& error)
+bool GuideDaemon::StartWeb(unsigned long long descriptors, std::string& error)
 {
     m_web = std::make_unique<WebHub>();
-    m_webServer = std::make_unique<WebServer>(*m_web);
+    std::string lowered;
+    m_webServer = std::make_unique<WebServer>(*m_web, WebServer::Limits::Within(descriptors, lowered));
+    if (!lowered.empty())
+        m_outputs.Log(wxString::FromUTF8("Web page: " + lowered + ".\n"));
+    // From the page's own thread: the log is written on this one.
+    m_webServer->SetLog([this](const std::string& line) {
+        CallAfter([this, line] { m_outputs.Log(wxString::FromUTF8(line + "\n")); });
+    });
     if (!m_webServer->Start(m_options.httpAddress, m_options.httpPort))
     {
         error = "cannot serve the web page on " + m_options.httpAddress + " port " +

@@ -71,7 +71,8 @@ private:
     // `readings` invalid readings, the last on `connection`, the first at `sinceWallUs`.
     void LogFailures(unsigned long readings, unsigned connection, long long sinceWallUs);
     void OnFailureTimer(wxTimerEvent& event);
-    bool StartWeb(std::string& error);
+    // `descriptors`: the process's limit of open files, which its connections stay within.
+    bool StartWeb(unsigned long long descriptors, std::string& error);
 
     DaemonOptions m_options;
     DaemonOutputs m_outputs;

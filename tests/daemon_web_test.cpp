@@ -4,13 +4,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/web/webhub.h"
+#include "daemon/web/webserver.h"
 #include "tests/kit/daemonprocess.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
@@ -389,4 +393,52 @@ TEST(WebHub, CountsEachFrameUnderTheNameTheRecordGivesIt)
     EXPECT_EQ(status["stopped"], 1);
     EXPECT_EQ(status["capped"], 1);
     EXPECT_EQ(status["carried_out"], 0);
+}
+
+int OpenDescriptors()
+{
+    int open = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (fds && ::readdir(fds))
+        ++open;
+    ::closedir(fds);
+    return open - 3; // ".", ".." and the listing's own
+}
+
+TEST(WebServerDescriptors, SaysOnceASecondWithACountWhenItRunsOut)
+{
+    WebHub hub;
+    WebServer server(hub);
+    std::mutex mutex;
+    std::vector<std::string> said;
+    server.SetLog([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        said.push_back(line);
+    });
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    // Sockets opened first, then connected past what this process may still open.
+    std::vector<int> waiting;
+    for (int i = 0; i < 20; ++i)
+        waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const sockaddr_in where = LoopbackAddress(server.Port());
+    for (int fd : waiting)
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines = said;
+    }
+    ASSERT_FALSE(lines.empty()) << "nothing said of running out";
+    EXPECT_LE(lines.size(), 2u);
+    EXPECT_NE(lines.front().find("Web page: out of descriptors, "), std::string::npos) << lines.front();
+    for (int fd : waiting)
+        ::close(fd);
+    server.Stop();
 }

@@ -3,6 +3,8 @@
 // 127.0.0.2 (and .3), the page that must still be served from 127.0.0.1.
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,7 +177,26 @@ struct HeadCase
     const char* what;
     std::string request;
     int status;
+    // With the page's headers; the library's own answer to a head past the connection's
+    // pool takes none.
+    bool typed = true;
 };
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+// A refusal is a page's answer too: typed, and with the page's security headers.
+void ExpectThePagesHeaders(const std::string& answer, const std::string& what)
+{
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    for (const char* header : {"Content-Type: ", "X-Content-Type-Options: nosniff", "Content-Security-Policy: "})
+        EXPECT_NE(head.find(header), std::string::npos) << what << ": no " << header << " in\n" << head;
+}
 
 std::string Lines(int count, std::size_t length)
 {
@@ -192,9 +213,15 @@ TEST_F(DaemonWebPeers, RefusesHeadsPastTheirLimitsAndClosesTheConnection)
         {"a header line of 7 kB", start + Lines(1, 7 * 1024) + "\r\n", 200},
         {"a header line of 9 kB", start + Lines(1, 9 * 1024) + "\r\n", 431},
         {"a head of 30 kB in 1 kB lines", start + Lines(30, 1000) + "\r\n", 200},
-        {"a head of 40 kB in 1 kB lines", start + Lines(40, 1000) + "\r\n", 431},
-        {"10,000 headers", start + Lines(10000, 1) + "\r\n", 431},
+        {"a head of 40 kB in 1 kB lines", start + Lines(40, 1000) + "\r\n", 431, false},
+        {"10,000 headers", start + Lines(10000, 1) + "\r\n", 431, false},
+        {"a head of 35 kB in 1 kB lines", start + Lines(35, 1000) + "\r\n", 431},
         {"a request line of 9 kB", "GET /" + std::string(9 * 1024, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
+        {"a request line of 7 kB in its query", "GET /status?" + std::string(7 * 1024, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+        {"a request line of 9 kB in its query", "GET /status?" + std::string(9 * 1024, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
+        {"a path of 9 kB percent-encoded", "GET /" + Repeated("%61", 3 * 1024) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
+        {"20 kB of spaces after the method", "GET" + std::string(20 * 1024, ' ') + "/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
+        {"20 kB of spaces before a header value", start + "X-A:" + std::string(20 * 1024, ' ') + "a\r\n\r\n", 431},
     };
     for (const HeadCase& c : cases)
     {
@@ -205,6 +232,8 @@ TEST_F(DaemonWebPeers, RefusesHeadsPastTheirLimitsAndClosesTheConnection)
         const std::vector<int> codes = StatusCodes(peer.Received());
         ASSERT_FALSE(codes.empty()) << c.what;
         EXPECT_EQ(codes.front(), c.status) << c.what;
+        if (c.typed)
+            ExpectThePagesHeaders(peer.Received(), c.what);
     }
 }
 
@@ -264,6 +293,71 @@ TEST_F(DaemonWebPeers, ReadsNoRequestHiddenInAnotherAndAnswersEveryPipelinedOne)
     }
 }
 
+TEST_F(DaemonWebPeers, RefusesAMalformedHeadAndReadsNothingAfterIt)
+{
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const std::string inner = GetRequest("/status");
+    const std::string next = GetRequest("/status", "127.0.0.1", true);
+    using namespace std::string_literals;
+    const SmuggleCase cases[] = {
+        {"a space before the colon of Content-Length",
+         "GET /status HTTP/1.1\r\n" + host + "Content-Length : " + std::to_string(inner.size()) + "\r\n\r\n" + inner, {400}},
+        {"a space before the colon of Transfer-Encoding",
+         "GET /status HTTP/1.1\r\n" + host + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n" + next, {400}},
+        {"a second Host with a space before its colon", "GET /status HTTP/1.1\r\n" + host + "Host : evil.example\r\n\r\n" + next, {400}},
+        {"a tab before a colon", "GET /status HTTP/1.1\r\n" + host + "X-A\t: b\r\n\r\n" + next, {400}},
+        {"a folded line", "GET /status HTTP/1.1\r\n" + host + "X-A: b\r\n c\r\n\r\n" + next, {400}},
+        {"a folded line with a tab", "GET /status HTTP/1.1\r\n" + host + "X-A: b\r\n\tc\r\n\r\n" + next, {400}},
+        {"a NUL in the Host after this machine's address", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\0.evil.example\r\n\r\n"s + next, {400}},
+        {"a NUL in the Host after localhost", "GET /status HTTP/1.1\r\nHost: localhost\0.evil.example\r\n\r\n"s + next, {400}},
+        {"a CR in a value", "GET /status HTTP/1.1\r\n" + host + "X-A: a\rb\r\n\r\n" + next, {400}},
+        {"a control byte in a value", "GET /status HTTP/1.1\r\n" + host + "X-A: a\x01" "b\r\n\r\n" + next, {400}},
+        {"a NUL at the end of the target", "GET /status\0 HTTP/1.1\r\n"s + host + "\r\n" + next, {400}},
+        {"a NUL in the target", "GET /index.html\0.png HTTP/1.1\r\n"s + host + "\r\n" + next, {400}},
+        {"an encoded NUL at the end of the target", "GET /status%00 HTTP/1.1\r\n" + host + "\r\n" + next, {400}},
+        {"an encoded NUL before a picture's extension", "GET /index.html%00.png HTTP/1.1\r\n" + host + "\r\n" + next, {400}},
+        {"an encoded NUL before a way out", "GET /app.js%00/../../etc/passwd HTTP/1.1\r\n" + host + "\r\n" + next, {400}},
+        {"an encoded NUL in the query", "GET /status?a=%00 HTTP/1.1\r\n" + host + "\r\n" + next, {400}},
+        {"a control byte in the target", "GET /sta\x01tus HTTP/1.1\r\n" + host + "\r\n" + next, {400}},
+        {"two spaces after the method", "GET  /status HTTP/1.1\r\n" + host + "\r\n" + next, {400}},
+        // What a browser sends, which must not be caught with them.
+        {"cookies, tabs around a value and a query",
+         "GET /status?a=b&c=%41 HTTP/1.1\r\n" + host + "Cookie: a=b; c=d\r\nX-A:\tv\t\r\nX-B:\r\n\r\n" + next, {200, 200}},
+        {"bare line feeds", "GET /status HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n", {200}},
+    };
+    for (const SmuggleCase& c : cases)
+    {
+        HttpPeer peer(web, kHostile);
+        peer.Send(c.request);
+        EXPECT_TRUE(peer.WaitForClose(2s)) << c.what;
+        EXPECT_EQ(StatusCodes(peer.Received()), c.statuses) << c.what;
+        if (c.statuses.front() != 200)
+            ExpectThePagesHeaders(peer.Received(), c.what);
+    }
+}
+
+TEST_F(DaemonWebPeers, AnswersHeadAsGetWithoutABodyAndKeepsTheConnection)
+{
+    for (const char* path : {"/", "/status", "/events", "/vendor/uplot/uPlot.iife.min.js"})
+    {
+        HttpPeer peer(web, kHostile);
+        peer.Send("HEAD " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
+                  GetRequest("/status", "127.0.0.1", true));
+        EXPECT_TRUE(peer.WaitForClose(2s)) << path;
+        const std::string& answers = peer.Received();
+        EXPECT_EQ(StatusCodes(answers), (std::vector<int>{200, 200})) << path << ":\n" << answers;
+        // Nothing between the first answer's head and the second answer.
+        const std::size_t end = answers.find("\r\n\r\n");
+        EXPECT_EQ(answers.compare(end + 4, 9, "HTTP/1.1 "), 0) << path << ":\n" << answers;
+        const std::string head = answers.substr(0, end);
+        if (std::string(path) == "/events")
+        {
+            EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos) << head;
+        }
+    }
+    EXPECT_EQ(Status(web)["pages"], 0);
+}
+
 // Connects `count` sockets at once, without waiting for each; how long the slowest took.
 std::chrono::milliseconds ConnectAtOnce(unsigned short port, int count, std::vector<int>& fds)
 {
@@ -309,7 +403,7 @@ TEST_F(DaemonWebPeers, TakesABurstOfConnectionsAtOnceAndThousandsInARow)
     EXPECT_EQ(StatusCodes(Ask(web, GetRequest("/status", "127.0.0.1", true), 1s)), std::vector<int>{200});
 }
 
-TEST_F(DaemonWebPeers, LetsOneAddressHoldNoMoreThanItsShareButAllOfItsPages)
+TEST_F(DaemonWebPeers, LetsOneAddressHoldNoMoreThanItsShareOfConnectionsAndPages)
 {
     std::vector<std::unique_ptr<HttpPeer>> pages;
     for (int i = 0; i < 64; ++i)
@@ -328,16 +422,68 @@ TEST_F(DaemonWebPeers, LetsOneAddressHoldNoMoreThanItsShareButAllOfItsPages)
         refused += peer->Closed() ? 1 : 0;
     }
     EXPECT_GT(refused, 50) << "connections from one address past its cap";
+    int streaming = 0;
+    int turnedAway = 0;
     for (const auto& page : pages)
-        EXPECT_TRUE(page->WaitFor("event: hello", 2s));
-    EXPECT_EQ(Status(web)["pages"], 64);
+    {
+        page->WaitFor("\r\n\r\n", 2s);
+        const std::vector<int> codes = StatusCodes(page->Received());
+        streaming += codes == std::vector<int>{200} ? 1 : 0;
+        turnedAway += codes == std::vector<int>{503} ? 1 : 0;
+    }
+    EXPECT_EQ(streaming, 8);
+    EXPECT_EQ(turnedAway, 56);
+    HttpPeer owner(web);
+    owner.Send(GetRequest("/events"));
+    EXPECT_TRUE(owner.WaitFor("event: hello", 2s)) << owner.Received();
+    EXPECT_EQ(Status(web)["pages"], 9);
+}
+
+// Peers from 127.0.0.2 on, `perAddress` from each.
+std::vector<std::unique_ptr<HttpPeer>> PagesFromMany(unsigned short web, int count, int perAddress, int receiveBuffer)
+{
+    std::vector<std::unique_ptr<HttpPeer>> pages;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string from = "127.0.0." + std::to_string(2 + i / perAddress);
+        pages.push_back(std::make_unique<HttpPeer>(web, from.c_str(), receiveBuffer));
+        pages.back()->Send(GetRequest("/events"));
+    }
+    return pages;
+}
+
+TEST_F(DaemonWebPeers, LetsGoOfPagesThatTakeNothingSoThatAnotherGetsItsPlace)
+{
+    // Every place taken by pages that read nothing, eight from each of eight addresses.
+    const auto stalled = PagesFromMany(web, 64, 8, 4096);
+    const auto full = std::chrono::steady_clock::now() + 5s;
+    while (Status(web)["pages"] != 64 && std::chrono::steady_clock::now() < full)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(Status(web)["pages"], 64);
+    EXPECT_EQ(StatusCodes(Ask(web, GetRequest("/events", "127.0.0.1", true), 1s)), std::vector<int>{503});
+    // Events come at a walk: the sockets' buffers would take them for half a minute.
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
+    const auto started = std::chrono::steady_clock::now();
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() - started < 15s)
+    {
+        client.Send(MakeFrame(ClientStamp(), 0, 0));
+        daemon.Poll();
+        HttpPeer owner(web);
+        owner.Send(GetRequest("/events"));
+        served = owner.WaitFor("event: hello", 300ms);
+    }
+    EXPECT_TRUE(served) << "no place for the owner's page in 15 s";
+    EXPECT_GT(Status(web)["pages_dropped"].get<int>(), 0);
 }
 
 TEST_F(DaemonWebPeers, GivesAPageItsPlaceBackAsSoonAsItsBrowserLeaves)
 {
     for (int i = 0; i < 64; ++i)
     {
-        HttpPeer page(web);
+        const std::string from = "127.0.0." + std::to_string(1 + i % 8);
+        HttpPeer page(web, from.c_str());
         ASSERT_TRUE(page.Send(GetRequest("/events")));
         ASSERT_TRUE(page.WaitFor("event: hello", 2s)) << "page " << i;
     }
@@ -371,16 +517,16 @@ struct StopCase
     int frames; // run first, for a page's start to fill the sockets
     int pages;
     std::string request;
-    const char* from;
+    int from; // the peers' first address 127.0.0.N, and the next for each eight pages
 };
 
 TEST(DaemonWebStop, EndsWithinASecondWhateverThePeersDoAndEachReadingStreamSeesItsEnd)
 {
     const StopCase cases[] = {
-        {"a slow peer", 0, 1, "GET /status HTTP/1.1\r\nHost: 127", kHostile},
-        {"an idle peer", 0, 1, "", kHostile},
-        {"a page that stopped reading", 600, 0, "", kHostile},
-        {"64 open streams", 0, 64, GetRequest("/events"), "127.0.0.1"},
+        {"a slow peer", 0, 1, "GET /status HTTP/1.1\r\nHost: 127", 2},
+        {"an idle peer", 0, 1, "", 2},
+        {"a page that stopped reading", 600, 0, "", 2},
+        {"64 open streams", 0, 64, GetRequest("/events"), 1},
     };
     for (const StopCase& c : cases)
     {
@@ -395,7 +541,8 @@ TEST(DaemonWebStop, EndsWithinASecondWhateverThePeersDoAndEachReadingStreamSeesI
         std::vector<std::unique_ptr<HttpPeer>> peers;
         for (int i = 0; i < c.pages; ++i)
         {
-            peers.push_back(std::make_unique<HttpPeer>(web, c.from));
+            const std::string from = "127.0.0." + std::to_string(c.from + i / 8);
+            peers.push_back(std::make_unique<HttpPeer>(web, from.c_str()));
             peers.back()->Send(c.request);
         }
         const bool streams = c.request.find("/events") != std::string::npos;
@@ -412,4 +559,48 @@ TEST(DaemonWebStop, EndsWithinASecondWhateverThePeersDoAndEachReadingStreamSeesI
             }
         }
     }
+}
+
+// Every context switch of every thread of `pid` so far: each is a wakeup or a preemption.
+long long ContextSwitches(pid_t pid)
+{
+    long long switches = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return switches;
+}
+
+TEST(DaemonWebIdle, WakesNoThreadWhileNoPeerIsThere)
+{
+    DaemonProcess daemon({"--port", "0", "--http", "0"});
+    ASSERT_NE(daemon.WaitForWebPort(), 0);
+    // A peer that came and went leaves no deadline behind either.
+    EXPECT_EQ(StatusCodes(Ask(daemon.WaitForWebPort(), GetRequest("/status", "127.0.0.1", true))),
+              std::vector<int>{200});
+    std::this_thread::sleep_for(500ms);
+    const long long before = ContextSwitches(daemon.Pid());
+    std::this_thread::sleep_for(3s);
+    // A watcher that looked every 100 ms would have woken 30 times.
+    EXPECT_LE(ContextSwitches(daemon.Pid()) - before, 2);
+}
+
+TEST(DaemonWebDescriptors, KeepsRoomForTheGuideClientWhenWebPeersTakeAllTheyMay)
+{
+    DaemonProcess daemon({"--port", "0", "--http", "0"}, {}, {"prlimit", "--nofile=256"});
+    const unsigned short web = daemon.WaitForWebPort();
+    EXPECT_TRUE(daemon.WaitForText("descriptor limit of 256 is too low for 768 web connections: at most 192"));
+    std::vector<std::unique_ptr<HttpPeer>> peers;
+    for (int i = 0; i < 300; ++i)
+        peers.push_back(std::make_unique<HttpPeer>(web, i % 2 ? kHostile : kHostileToo));
+    std::this_thread::sleep_for(300ms);
+    TestClient client(false);
+    ASSERT_TRUE(client.Connect(daemon.WaitForPort()));
+    EXPECT_TRUE(daemon.WaitForText("New client connection accepted", 1, 2s));
 }

@@ -10,11 +10,14 @@
 
 namespace
 {
-ChildProcess::Options DaemonOptions(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+ChildProcess::Options DaemonOptions(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                    const std::vector<std::string>& launcher)
 {
     ChildProcess::Options options;
+    options.argv = launcher;
+    options.searchPath = !launcher.empty();
     // The built server, through the emulator when it was built for another machine.
-    options.argv = {WXORVALIS_DAEMON_COMMAND};
+    options.argv.insert(options.argv.end(), {WXORVALIS_DAEMON_COMMAND});
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     // No display: the server must not need one.
     options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
@@ -25,8 +28,9 @@ ChildProcess::Options DaemonOptions(const std::vector<std::string>& args, const 
 }
 } // namespace
 
-DaemonProcess::DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment)
-    : m_child(DaemonOptions(args, environment))
+DaemonProcess::DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                             const std::vector<std::string>& launcher)
+    : m_child(DaemonOptions(args, environment, launcher))
 {
 }
 

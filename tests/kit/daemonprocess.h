@@ -15,8 +15,10 @@
 class DaemonProcess
 {
 public:
-    // `environment` adds or replaces variables, each "NAME=VALUE".
-    explicit DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    // `environment` adds or replaces variables, each "NAME=VALUE"; `launcher` runs the
+    // server, as `prlimit --nofile=256` does.
+    explicit DaemonProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                           const std::vector<std::string>& launcher = {});
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
@@ -40,6 +42,7 @@ public:
     // the test looks at it would otherwise fill the pipe and stop, blocked on the write.
     void Poll() { m_child.Read(std::chrono::milliseconds(0)); }
 
+    pid_t Pid() const { return m_child.Pid(); }
     void Signal(int signal);
     // The exit status, once it has exited and both streams are read to their end; -1 on a
     // time-out or a death by signal.
