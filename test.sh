@@ -15,15 +15,15 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" --ti
 # The headless server, the INDI driver and the guide client cross-built for arm64 against
 # a sysroot of Debian's arm64 packages (unpacked once into a cache outside the clone),
 # packaged, and the tests of the server and the client run under qemu-user: the frame tests, the core's frame cases, the server's
-# record, stop, folding and readiness, the INDI bridge against this machine's indiserver,
+# record, stop, folding and readiness, the report's reader on simdjson's arm64 kernel, the INDI bridge against this machine's indiserver,
 # and the arm64 server recording a frame of this machine's guide client. One INDI case stays
 # native: its verbose half needs the simulator's stray message to reach the bridge after the
 # bridge's library has dropped the property, and under the emulator the message now and
 # then arrives first (seen once on two cores), which proves nothing about the bridge.
-ARM64_TARGETS="frame_tests kestrin_tests daemon_tests indi_tests daemon_indi_tests" \
+ARM64_TARGETS="frame_tests kestrin_tests daemon_tests report_tests indi_tests daemon_indi_tests" \
   "$ROOT/scripts/build-arm64.sh" -DWXORVALIS_HOST_GUIDE="$BUILD/wxorvalis-guide"
 (cd "$ROOT/build-arm64" && ctest --output-on-failure -j"$JOBS" --timeout 300 \
-  -R '^(GuideFrameParse|FrameField|FrameReader|TimeBase|AddMilliseconds|ListenerFrames|PulseCalls|DaemonRecord|DaemonStop|DaemonReady|RepeatFolder|DaemonOutputsLog|IndiBridgeTest|DaemonIndiTest|cross)\.' \
+  -R '^(GuideFrameParse|FrameField|FrameReader|TimeBase|AddMilliseconds|ListenerFrames|PulseCalls|DaemonRecord|DaemonStop|DaemonReady|RepeatFolder|DaemonOutputsLog|RecordReader|ExactTally|TimeColumns|ReportCommandLine|IndiBridgeTest|DaemonIndiTest|cross)\.' \
   -E '^DaemonIndiTest\.AMountDisconnectedInIndiIsSaidRefusedAtOnce')
 
 # The frame tests under valgrind memcheck: no toolkit there, so any leak or bad access is ours.

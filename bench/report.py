@@ -11,7 +11,7 @@ import sys
 
 def load(run_dir):
     merged = {}
-    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "guider", "web", "webpeers"):
+    for name in ("pulse", "latency", "outside", "intake", "loggrowth", "daemon", "bridge", "guider", "web", "webpeers", "report"):
         path = os.path.join(run_dir, name + ".json")
         if os.path.exists(path):
             with open(path) as f:
@@ -190,6 +190,16 @@ def main():
                   "no peer " + stats(peers["on_error_ms_no_peers"]), peers["on_error_median_shift_ms"])
         rows.append(("Server memory per slow / idle peer", f"{peers['rss_kb_per_slow_peer']:.1f} / "
                      f"{peers['rss_kb_per_idle_peer']:.1f} kB", "", ""))
+
+    report = figures.get("report")
+    if report:
+        for lines, r in report.items():
+            floor = f"parse alone {r['floor_simdjson_seconds']:.2f} s (nlohmann-json {r['floor_nlohmann_seconds']:.2f} s)"
+            ok = int(lines) < 1_000_000 or (r["seconds"] <= 3 and r["html_mb"] <= 10 and r["peak_mb"] <= 200)
+            targets.append(ok)
+            rows.append((f"wxorvalis-report, {int(lines):,} lines ({r['record_mb']:.0f} MB)",
+                         f"{r['seconds']:.2f} s, peak {r['peak_mb']:.0f} MB, page {r['html_mb']:.1f} MB", floor,
+                         verdict(ok) + (" (<= 3 s on one core, <= 10 MB)" if int(lines) >= 1_000_000 else "")))
 
     figures["targets_met"] = sum(targets)
     figures["targets_missed"] = len(targets) - sum(targets)

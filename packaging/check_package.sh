@@ -50,7 +50,7 @@ expect_field() { # PACKAGE FIELD PATTERN...
 }
 expect_field wxorvalis Depends libc6 'libstdc\+\+6' 'libwxgtk3\.2'
 expect_field wxorvalis Recommends 'wxorvalisd($|,)' 'wxorvalis-guide($|,)'
-expect_field wxorvalisd Depends libc6 'libstdc\+\+6' 'libwxbase3\.2' libindiclient1 libmicrohttpd12
+expect_field wxorvalisd Depends libc6 'libstdc\+\+6' 'libwxbase3\.2' libindiclient1 libmicrohttpd12 libsimdjson14
 expect_field indi-wxorvalis Depends libc6 'libstdc\+\+6' libindidriver1
 expect_field wxorvalis-guide Depends libc6 'libstdc\+\+6'
 
@@ -171,9 +171,10 @@ for package in wxorvalis wxorvalisd indi-wxorvalis wxorvalis-guide; do
     [ -f "$scratch/$package/usr/share/man/man1/$name.1.gz" ] || fail "$package has no man page usr/share/man/man1/$name.1.gz"
   done
 done
-for name in wxorvalis-guide wxorvalisd; do
-  tool=$scratch/$name/usr/bin/$name
-  page=$scratch/$name/usr/share/man/man1/$name.1.gz
+for entry in wxorvalis-guide:wxorvalis-guide wxorvalisd:wxorvalisd wxorvalisd:wxorvalis-report; do
+  package=${entry%%:*} name=${entry#*:}
+  tool=$scratch/$package/usr/bin/$name
+  page=$scratch/$package/usr/share/man/man1/$name.1.gz
   [ -x "$tool" ] && [ -f "$page" ] || continue
   help=$("$tool" --help) || fail "$name --help failed"
   source=$(zcat "$page" | sed 's/\\-/-/g')
@@ -183,8 +184,8 @@ for name in wxorvalis-guide wxorvalisd; do
     grep -qF -- "$option" <<<"$source" || fail "the $name man page does not document $option"
   done
   version=$("$tool" --version) || fail "$name --version failed"
-  [ "$version" = "$name $(dpkg-deb -f "${deb[$name]}" Version)" ] ||
-    fail "$name --version says '$version', the package is $(dpkg-deb -f "${deb[$name]}" Version)"
+  [ "$version" = "$name $(dpkg-deb -f "${deb[$package]}" Version)" ] ||
+    fail "$name --version says '$version', the package is $(dpkg-deb -f "${deb[$package]}" Version)"
 done
 
 root=$scratch/wxorvalisd

@@ -45,8 +45,9 @@ add_custom_command(OUTPUT ${metainfo}
 # and time out of the archive so that two builds give the same bytes. Every man reader
 # takes .gz. Each page goes with its program's package; the frame's with the server's,
 # which a headless box may have alone.
-set(WXORVALIS_MAN_PAGES wxorvalisd.1 indi_wxorvalis.1 wxorvalis-guide.1 wxorvalis-frame.5)
+set(WXORVALIS_MAN_PAGES wxorvalisd.1 wxorvalis-report.1 indi_wxorvalis.1 wxorvalis-guide.1 wxorvalis-frame.5)
 set(wxorvalisd.1_package wxorvalisd)
+set(wxorvalis-report.1_package wxorvalisd)
 set(indi_wxorvalis.1_package indi-wxorvalis)
 set(wxorvalis-guide.1_package wxorvalis-guide)
 set(wxorvalis-frame.5_package wxorvalisd)
@@ -153,7 +154,10 @@ from an auto-guiding program on TCP port ${ORVALIS_GUIDE_PORT}, logs each pulse 
 stamp and records every frame it takes in as JSON Lines. With --indi it
 drives a real mount instead, through INDI's client library, turning each
 pulse into a timed guide command, and with --http it serves a live page of
-the pulses. It needs no display and no desktop libraries.
+the pulses. wxorvalis-report makes a whole record into one HTML page that
+opens offline: the night's summary, the outputs' timeline, the pulses'
+timing and the guider's corrections. It needs no display and no desktop
+libraries.
 
 Its systemd units are installed but not enabled.")
 set(CPACK_DEBIAN_INDI-WXORVALIS_DESCRIPTION "INDI driver in front of the wxOrvalis guide-command server

@@ -11,7 +11,7 @@ install_packages "${PACKAGES[@]}" gnuplot-nox
 
 BENCH_BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 PROGRAMS=(wxorvalis pulse_bench latency_bench outside_bench intake_bench loggrowth_bench daemon_bench webpeers_bench wxorvalisd
-          wxorvalis-guide indi_wxorvalis)
+          wxorvalis-guide indi_wxorvalis wxorvalis-report report_floor)
 cmake -S "$ROOT" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
 
@@ -33,6 +33,7 @@ $B/loggrowth_bench '$RUN/loggrowth.json'
 $B/daemon_bench '$BENCH_BUILD/wxorvalisd' '$RUN/daemon.json'
 $B/webpeers_bench '$BENCH_BUILD/wxorvalisd' '$RUN/webpeers.json'
 python3 '$ROOT/bench/bridge_bench.py' '$BENCH_BUILD/wxorvalisd' '$RUN/bridge.json'
+python3 '$ROOT/bench/report_bench.py' '$BENCH_BUILD' '$RUN/report.json'
 python3 '$ROOT/bench/guider_bench.py' '$BENCH_BUILD/wxorvalisd' '$BENCH_BUILD/indi_wxorvalis' '$RUN/guider.json'
 NODE_PATH='$BENCH_BUILD/web-node/node_modules' WXORVALIS_DAEMON='$BENCH_BUILD/wxorvalisd' \
   WXORVALIS_GUIDE='$BENCH_BUILD/wxorvalis-guide' node '$ROOT/bench/web_bench.js' '$RUN/web.json' >/dev/null"

@@ -19,7 +19,7 @@ cmake -S "$ROOT" -B "$ARM64_BUILD" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" -DWXORVALIS_SYSROOT="$SYSROOT" \
   -DWXORVALIS_WINDOW=OFF -DWXORVALIS_BENCH=OFF "$@" >/dev/null
 read -ra more_targets <<<"${ARM64_TARGETS:-}"
-cmake --build "$ARM64_BUILD" -j"$JOBS" --target wxorvalisd wxorvalis-guide "${more_targets[@]}"
+cmake --build "$ARM64_BUILD" -j"$JOBS" --target wxorvalisd wxorvalis-report wxorvalis-guide "${more_targets[@]}"
 
 # dpkg-shlibdeps reads the arm64 libraries' packages and symbols from the sysroot's own
 # dpkg database.

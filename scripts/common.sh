@@ -8,7 +8,7 @@ JOBS=${JOBS:-$(nproc)}
 # What building and running the three programs needs: the window's Xvfb fallback and the
 # picture command it prints (imagemagick's import) included.
 RUN_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libwayland-dev libx11-dev nlohmann-json3-dev
-              libindi-dev libsystemd-dev libmicrohttpd-dev python3 xvfb xauth imagemagick)
+              libsimdjson-dev libindi-dev libsystemd-dev libmicrohttpd-dev python3 xvfb xauth imagemagick)
 # What only the tests and benchmarks need, on top of those.
 TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute2
                dpkg-dev lintian desktop-file-utils man-db
@@ -16,11 +16,11 @@ TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute
                indi-bin systemd chromium curl nodejs)
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 # What run.sh builds (the target "programs"): every program the README's sections use.
-PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-guide indi_wxorvalis)
+PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-report wxorvalis-guide indi_wxorvalis)
 # What building the headless server alone needs (./run.sh --server): no GTK, no display.
 # Debian's only development package of the toolkit is the GUI one, so of it only the base
 # library's part is used, unpacked into a cache (SERVER_TOOLKIT_ALONE) instead of installed.
-SERVER_PACKAGES=(build-essential cmake pkg-config python3 nlohmann-json3-dev libindi-dev libsystemd-dev
+SERVER_PACKAGES=(build-essential cmake pkg-config python3 nlohmann-json3-dev libsimdjson-dev libindi-dev libsystemd-dev
                  libmicrohttpd-dev libwxbase3.2-1)
 SERVER_TOOLKIT_ALONE=(libwxgtk3.2-dev libwxbase3.2-1 wx3.2-headers)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine.
@@ -31,7 +31,7 @@ WINDOWS_PACKAGES=(build-essential cmake g++-mingw-w64-x86-64-posix xz-utils nsis
 # qemu run the host's indiserver.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static cmake pkg-config python3 dpkg-dev indi-bin)
 ARM64_SYSROOT_PACKAGES=(libc6-dev libstdc++-12-dev libwxbase3.2-1 wx3.2-headers libindi-dev libsystemd-dev
-                        libmicrohttpd-dev nlohmann-json3-dev libgtest-dev)
+                        libmicrohttpd-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev)
 # Of the toolkit's development package only the base and net libraries' links, setup.h
 # and wx-config's script are used, so it comes without what it depends on (the GUI
 # libraries, GTK).
@@ -180,7 +180,7 @@ build_server_steps() {
     -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF \
     -DwxWidgets_CONFIG_EXECUTABLE="$SYSROOT/usr/lib/$multiarch/wx/config/gtk3-unicode-3.2" \
     -DwxWidgets_CONFIG_OPTIONS=--prefix="$SYSROOT/usr" &&
-    cmake --build "$SERVER_BUILD" -j"$JOBS" --target wxorvalisd
+    cmake --build "$SERVER_BUILD" -j"$JOBS" --target wxorvalisd wxorvalis-report
 }
 
 # Says, before the window opens, when a program already listens on the guide port: the

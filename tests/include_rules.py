@@ -20,6 +20,9 @@ DISPLAY = re.compile(r"^(gtk|gdk|X11|wayland-)")
 # The parts of server/ that build without the toolkit, and what they may include.
 TOOLKIT_FREE_SERVER = re.compile(r"^server/(frame|deadline|duetimesleep|guideport|version)\b")
 
+# What of server/ the report takes: the frame's limits, the outputs' names, the version.
+REPORT_SERVER = re.compile(r"^server/(frame|output|version)\.h$")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -53,6 +56,11 @@ def breaks(path, quoted, header):
     elif folder == "app":
         if own and own not in {"app", "server", "widgets", "images"}:
             return "app/ puts server/ and widgets/ together, nothing else"
+    elif folder == "daemon/report":
+        if toolkit:
+            return "the report builds without the toolkit"
+        if own and not (header.startswith("daemon/report/") or REPORT_SERVER.match(header)):
+            return "the report builds on itself and the toolkit-free headers of server/ alone"
     elif folder.startswith("daemon"):
         if own and own not in {"daemon", "server"}:
             return "daemon/ builds on server/ alone"

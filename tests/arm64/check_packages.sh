@@ -25,7 +25,7 @@ for package in wxorvalisd wxorvalis-guide; do
   bad=$(grep -Ef "$desktop" <<<"$names" | tr '\n' ' ' || true)
   [ -z "$bad" ] || fail "$package depends on desktop libraries: $bad"
 done
-for lib in libc6 'libstdc\+\+6' 'libwxbase3\.2-1' libindiclient1 libmicrohttpd12 libsystemd0; do
+for lib in libc6 'libstdc\+\+6' 'libwxbase3\.2-1' libindiclient1 libmicrohttpd12 libsystemd0 libsimdjson14; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$(dpkg-deb -f "${deb[wxorvalisd]}" Depends)" || fail "wxorvalisd does not depend on $lib"
 done
 ! grep -q libwx <<<"$(dpkg-deb -f "${deb[wxorvalis-guide]}" Depends)" || fail "wxorvalis-guide depends on the toolkit"

@@ -166,7 +166,7 @@ class Scratch:
         os.symlink(build, os.path.join(self.path, "build"))
         self.bin = os.path.join(self.path, "bin")
         os.mkdir(self.bin)
-        for program in ("wxorvalis", "wxorvalisd", "indi_wxorvalis"):
+        for program in ("wxorvalis", "wxorvalisd", "wxorvalis-report", "indi_wxorvalis"):
             os.symlink(os.path.join(build, program), os.path.join(self.bin, program))
         # The man pages' and help's guide client tells each frame it sends, so that what
         # the server recorded can be held against it.
@@ -328,7 +328,7 @@ def tree_state(source):
                           capture_output=True, text=True).stdout
 
 
-PROGRAMS = ("wxorvalis", "wxorvalisd", "wxorvalis-guide", "indi_wxorvalis")
+PROGRAMS = ("wxorvalis", "wxorvalisd", "wxorvalis-report", "wxorvalis-guide", "indi_wxorvalis")
 
 
 def run_sh_build(source, build):

@@ -239,4 +239,39 @@ async function countPixels(page, selector, colour, tolerance = 40) {
   }
 }
 
-module.exports = { Browser, Daemon, FrameClient, Guide, IndiServer, countPixels, waitFor };
+// What a page's uPlot plots drew, for a page that hands them out as `window[global][plot]`:
+// whether a pixel of `colour` lies within `reach` of where a plot puts (at, value), and
+// each label of its time axis with its box, in CSS pixels of the canvas.
+function plotReader(global) {
+  const drawnAt = (page, plot, at, value, scale, colour, reach = 1) =>
+    page.evaluate(
+      (global, plot, at, value, scale, colour, reach) => {
+        const u = window[global][plot];
+        const x = Math.round(u.valToPos(at, "x", true));
+        const y = Math.round(u.valToPos(value, scale, true));
+        const pixels = u.ctx.getImageData(x - reach, y - reach, 2 * reach + 1, 2 * reach + 1).data;
+        for (let i = 0; i < pixels.length; i += 4)
+          if (Math.abs(pixels[i] - colour[0]) < 24 && Math.abs(pixels[i + 1] - colour[1]) < 24 && Math.abs(pixels[i + 2] - colour[2]) < 24) return true;
+        return false;
+      },
+      global, plot, at, value, scale, colour, reach
+    );
+  const timeLabels = (page, plot) =>
+    page.evaluate(
+      (global, plot) => {
+        const u = window[global][plot];
+        const axis = u.axes[0];
+        const context = document.createElement("canvas").getContext("2d");
+        context.font = axis.font[0];
+        return axis._splits.map((split, i) => {
+          const centre = u.bbox.left / devicePixelRatio + u.valToPos(split, "x");
+          const width = context.measureText(axis._values[i]).width;
+          return { split, label: axis._values[i], left: centre - width / 2, right: centre + width / 2, canvas: u.width };
+        });
+      },
+      global, plot
+    );
+  return { drawnAt, timeLabels };
+}
+
+module.exports = { Browser, Daemon, FrameClient, Guide, IndiServer, countPixels, plotReader, waitFor };

@@ -11,7 +11,9 @@ const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { Browser, Daemon, FrameClient, Guide, IndiServer, countPixels, waitFor } = require("./kit.js");
+const { Browser, Daemon, FrameClient, Guide, IndiServer, countPixels, plotReader, waitFor } = require("./kit.js");
+
+const { drawnAt, timeLabels } = plotReader("orvalis");
 
 const RA_PLUS_BAR = [0xd9, 0x54, 0x1e];
 const DE_PLUS_BAR = [0x2e, 0x8b, 0x57];
@@ -157,44 +159,12 @@ const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 
 const PLOTS = ["timeline", "timing"];
 
-// The time axis of a plot as drawn: each label with its box, in CSS pixels of the canvas.
-function timeLabels(page, plot) {
-  return page.evaluate((plot) => {
-    const u = window.orvalis[plot];
-    const axis = u.axes[0];
-    const context = document.createElement("canvas").getContext("2d");
-    context.font = axis.font[0];
-    return axis._splits.map((split, i) => {
-      const centre = u.bbox.left / devicePixelRatio + u.valToPos(split, "x");
-      const width = context.measureText(axis._values[i]).width;
-      return { split, label: axis._values[i], left: centre - width / 2, right: centre + width / 2, canvas: u.width };
-    });
-  }, plot);
-}
-
 // A draw after the latest change: the page draws on the next animation frame.
 const drawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 async function chooseWindow(page, seconds) {
   await page.click(`[data-window="${seconds}"]`);
   await drawn(page);
-}
-
-// Whether `colour` is drawn at a value's place on a plot: on one of the pixels within
-// `reach` of it (a ring's, for instance, lie about its radius away).
-function drawnAt(page, plot, at, value, scale, colour, reach = 1) {
-  return page.evaluate(
-    (plot, at, value, scale, colour, reach) => {
-      const u = window.orvalis[plot];
-      const x = Math.round(u.valToPos(at, "x", true));
-      const y = Math.round(u.valToPos(value, scale, true));
-      const pixels = u.ctx.getImageData(x - reach, y - reach, 2 * reach + 1, 2 * reach + 1).data;
-      for (let i = 0; i < pixels.length; i += 4)
-        if (Math.abs(pixels[i] - colour[0]) < 24 && Math.abs(pixels[i + 1] - colour[1]) < 24 && Math.abs(pixels[i + 2] - colour[2]) < 24) return true;
-      return false;
-    },
-    plot, at, value, scale, colour, reach
-  );
 }
 
 function readRecord(file) {
