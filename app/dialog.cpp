@@ -1,4 +1,4 @@
-// The main dialog, its direction pad and the listener it serves the guide port through.
+// The main dialog, its direction pad and the handlers through which it serves the guide port.
 #include "app/dialog.h"
 
 #include <wx/button.h>
@@ -16,8 +16,6 @@
 #include "app/padsleeper.h"
 #include "server/frame.h"
 #include "server/kestrin.h"
-#include "server/pulse.h"
-#include "server/pulseframehandler.h"
 #include "widgets/lookpresenter.h"
 #include "widgets/pushbutton.h"
 
@@ -64,16 +62,21 @@ const long wxOrvalisDialog::ID_BUTTON1 = wxNewId();
 const long wxOrvalisDialog::ID_STATICLINE1 = wxNewId();
 const long wxOrvalisDialog::ID_BUTTON2 = wxNewId();
 const long wxOrvalisDialog::ID_TEXTCTRL1 = wxNewId();
-const long wxOrvalisDialog::ID_DE_PLUS = wxNewId();
-const long wxOrvalisDialog::ID_RA_MINUS = wxNewId();
-const long wxOrvalisDialog::ID_RA_PLUS = wxNewId();
-const long wxOrvalisDialog::ID_DE_MINUS = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON5 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON4 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON3 = wxNewId();
+const long wxOrvalisDialog::ID_BUTTON6 = wxNewId();
 const long wxOrvalisDialog::ID_CHECKBOX1 = wxNewId();
 
+// The listener's and its client's socket events; the control events are connected below.
+wxBEGIN_EVENT_TABLE(wxOrvalisDialog, wxDialog)
+    EVT_SOCKET(ID_LISTENER, wxOrvalisDialog::OnServerEvent)
+    EVT_SOCKET(ID_CLIENT, wxOrvalisDialog::OnSocketEvent)
+wxEND_EVENT_TABLE()
+
 wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
-    : m_server(nullptr), m_presenter(LookPresenter::ForDisplay()), m_sleeper(std::make_unique<PadSleeper>(*m_presenter)),
-      m_pulse(std::make_unique<Pulse>(*this, *m_sleeper)),
-      m_frameHandler(std::make_unique<PulseFrameHandler>(*this, *m_pulse))
+    : m_server(nullptr), m_numClients(0), m_presenter(LookPresenter::ForDisplay()),
+      m_sleeper(std::make_unique<PadSleeper>(*m_presenter))
 {
     Create(parent, id, _("wxOrvalis"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "wxDialog");
     m_sizerMain = new wxBoxSizer(wxVERTICAL);
@@ -136,8 +139,10 @@ wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
 
     Connect(ID_BUTTON1, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnAbout));
     Connect(ID_BUTTON2, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnQuit));
-    for (Output output : {Output::DePlus, Output::RaMinus, Output::RaPlus, Output::DeMinus})
-        Connect(PadButtonId(output), wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnPadButton));
+    Connect(ID_BUTTON5, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnDePlusButton));
+    Connect(ID_BUTTON4, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnRaMinusButton));
+    Connect(ID_BUTTON3, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnRaPlusButton));
+    Connect(ID_BUTTON6, wxEVT_BUTTON, wxCommandEventHandler(wxOrvalisDialog::OnDeMinusButton));
     Connect(ID_CHECKBOX1, wxEVT_CHECKBOX, wxCommandEventHandler(wxOrvalisDialog::OnParallelCheck));
 
     // Each picture at the normal density and at twice it, drawn for 200 % from its own
@@ -179,6 +184,7 @@ void wxOrvalisDialog::CreateListener()
     wxIPV4address address;
     address.Service(Frame::kGuidePort);
     m_server = new wxKestrin(this, address);
+    m_server->SetSleeper(*m_sleeper);
     if (!m_server->IsOk())
     {
         Log(_("Could not listen at the specified port !\n\n"));
@@ -186,15 +192,8 @@ void wxOrvalisDialog::CreateListener()
     else
     {
         Log(wxString::Format(_("Server listening: port %u.\n\n"), static_cast<unsigned>(Frame::kGuidePort)));
-        // The serving of clients is the listener's own, shared with the headless server:
-        // it takes its socket events here and runs each frame that passes on the pad.
-        m_server->Serve(*this, *m_frameHandler);
+        m_server->Listen(*this);
     }
-}
-
-int wxOrvalisDialog::GetNumClients() const
-{
-    return m_server ? m_server->GetNumClients() : 0;
 }
 
 void wxOrvalisDialog::OnAbout(wxCommandEvent& /*event*/)
@@ -229,7 +228,7 @@ void wxOrvalisDialog::Log(const wxString& text)
 
 long wxOrvalisDialog::PadButtonId(Output output)
 {
-    static const long* const ids[] = {&ID_RA_PLUS, &ID_RA_MINUS, &ID_DE_PLUS, &ID_DE_MINUS};
+    static const long* const ids[] = {&ID_BUTTON3, &ID_BUTTON4, &ID_BUTTON5, &ID_BUTTON6};
     return *ids[OutputIndex(output)];
 }
 
@@ -246,23 +245,119 @@ wxPushButton* wxOrvalisDialog::MakePadButton(Output output)
                             kPadButtonSize, 0, wxDefaultValidator, name, nullptr, nullptr, nullptr, nullptr);
 }
 
-void wxOrvalisDialog::Switch(Output output, bool on)
+void wxOrvalisDialog::SetRaPlus(bool on)
 {
-    PadButton(output)->SetValue(on);
+    m_btnRaPlus->SetValue(on);
+}
+
+void wxOrvalisDialog::SetRaMinus(bool on)
+{
+    m_btnRaMinus->SetValue(on);
+}
+
+void wxOrvalisDialog::SetDePlus(bool on)
+{
+    m_btnDePlus->SetValue(on);
+}
+
+void wxOrvalisDialog::SetDeMinus(bool on)
+{
+    m_btnDeMinus->SetValue(on);
+}
+
+void wxOrvalisDialog::StopRa()
+{
+    m_btnRaPlus->SetValue(false);
+    m_btnRaMinus->SetValue(false);
+}
+
+void wxOrvalisDialog::StopDe()
+{
+    m_btnDePlus->SetValue(false);
+    m_btnDeMinus->SetValue(false);
 }
 
 // Presses are logged only by hand: while a client is connected the same notifications
 // come from the pulses, which write their own line.
-void wxOrvalisDialog::OnPadButton(wxCommandEvent& event)
+void wxOrvalisDialog::LogDirection(Output output)
 {
-    if (GetNumClients() != 0)
+    if (m_numClients != 0)
         return;
-    for (Output output : kOutputs)
-        if (PadButtonId(output) == event.GetId())
-            Log(wxGetTranslation(wxString(OutputName(output)) + (PadButton(output)->GetValue() ? " down\n" : " up\n")));
+    Log(wxGetTranslation(wxString(OutputName(output)) + (PadButton(output)->GetValue() ? " down\n" : " up\n")));
+}
+
+void wxOrvalisDialog::OnDePlusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(Output::DePlus);
+}
+
+void wxOrvalisDialog::OnRaMinusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(Output::RaMinus);
+}
+
+void wxOrvalisDialog::OnRaPlusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(Output::RaPlus);
+}
+
+void wxOrvalisDialog::OnDeMinusButton(wxCommandEvent& /*event*/)
+{
+    LogDirection(Output::DeMinus);
 }
 
 void wxOrvalisDialog::OnParallelCheck(wxCommandEvent& event)
 {
     m_server->SetParallel(event.IsChecked());
+}
+
+void wxOrvalisDialog::OnServerEvent(wxSocketEvent& event)
+{
+    if (!m_server->IsNewConnection())
+        return;
+    m_server->LogServerEvent(event.GetSocketEvent());
+    if (m_numClients != 0)
+    {
+        m_server->RefuseClient();
+        return;
+    }
+    wxSocketBase* client = m_server->AcceptClient();
+    if (!client)
+    {
+        Log(wxGetTranslation(kAcceptFailedLine));
+        return;
+    }
+    Log(wxGetTranslation(kAcceptedLine));
+    ServeClient(client);
+}
+
+void wxOrvalisDialog::ServeClient(wxSocketBase* client)
+{
+    m_server->SetUpClient(client, *this);
+    ++m_numClients;
+}
+
+void wxOrvalisDialog::OnSocketEvent(wxSocketEvent& event)
+{
+    wxSocketBase* sock = event.GetSocket();
+    if (!m_server->IsServed(sock))
+        return;
+    switch (event.GetSocketEvent())
+    {
+    case wxSOCKET_INPUT:
+        // Frames that arrive during the pulse wait in the socket for the next input event.
+        sock->SetNotify(wxSOCKET_LOST_FLAG);
+        if (!m_server->HandleINPUT(sock))
+            Log(wxGetTranslation(kInputFailedLine));
+        sock->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+        break;
+    case wxSOCKET_LOST:
+        --m_numClients;
+        m_server->LoseClient(sock);
+        if (wxSocketBase* next = m_server->TakeWaitingClient())
+            ServeClient(next);
+        break;
+    default:
+        break;
+    }
 }

@@ -1,5 +1,5 @@
 // The main dialog: greeting, About and Quit, the log, and the direction pad whose four
-// buttons are the guide outputs. The guide server's listener serves its clients from here.
+// buttons are the guide outputs. It also receives the socket events of the guide server.
 #ifndef WXORVALIS_APP_DIALOG_H
 #define WXORVALIS_APP_DIALOG_H
 
@@ -8,22 +8,23 @@
 #include <wx/dialog.h>
 
 #include "server/guideoutputs.h"
+#include "server/output.h"
 
 class wxBoxSizer;
 class wxButton;
 class wxCheckBox;
 class wxGridSizer;
+class wxSocketBase;
+class wxSocketEvent;
 class wxStaticLine;
 class wxStaticText;
 class wxTextCtrl;
 class LookPresenter;
 class PadSleeper;
-class Pulse;
-class PulseFrameHandler;
 class wxKestrin;
 class wxPushButton;
 
-/// The program's only window: the log and the direction pad, which the listener's pulses drive.
+/// The program's only window: the log, the direction pad and the socket event handlers.
 class wxOrvalisDialog : public wxDialog, public GuideOutputs
 {
 public:
@@ -32,12 +33,16 @@ public:
 
     // The only way the guide server writes to the log and drives the pad.
     void Log(const wxString& text) override;
-    void Switch(Output output, bool on) override;
+    void SetRaPlus(bool on) override;
+    void SetRaMinus(bool on) override;
+    void SetDePlus(bool on) override;
+    void SetDeMinus(bool on) override;
+    void StopRa() override;
+    void StopDe() override;
 
     // For tests and benchmarks, which watch the dialog from outside.
-    int GetNumClients() const;
+    int GetNumClients() const { return m_numClients; }
     wxKestrin* GetServer() const { return m_server; }
-    Pulse& GetPulse() const { return *m_pulse; }
     LookPresenter& GetPresenter() const { return *m_presenter; }
 
     static const long ID_STATICTEXT1;
@@ -45,10 +50,10 @@ public:
     static const long ID_STATICLINE1;
     static const long ID_BUTTON2;
     static const long ID_TEXTCTRL1;
-    static const long ID_DE_PLUS;
-    static const long ID_RA_MINUS;
-    static const long ID_RA_PLUS;
-    static const long ID_DE_MINUS;
+    static const long ID_BUTTON5;
+    static const long ID_BUTTON4;
+    static const long ID_BUTTON3;
+    static const long ID_BUTTON6;
     static const long ID_CHECKBOX1;
     // The pad button of an output, and its id.
     static long PadButtonId(Output output);
@@ -57,11 +62,20 @@ public:
 private:
     void OnAbout(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
-    void OnPadButton(wxCommandEvent& event);
+    void OnDePlusButton(wxCommandEvent& event);
+    void OnRaMinusButton(wxCommandEvent& event);
+    void OnRaPlusButton(wxCommandEvent& event);
+    void OnDeMinusButton(wxCommandEvent& event);
     void OnParallelCheck(wxCommandEvent& event);
+    void OnServerEvent(wxSocketEvent& event);
+    void OnSocketEvent(wxSocketEvent& event);
 
     void CreateListener();
     wxPushButton* MakePadButton(Output output);
+    // What a direction button's handler does for its output.
+    void LogDirection(Output output);
+    // The accepted client's socket set up and counted.
+    void ServeClient(wxSocketBase* client);
 
     wxBoxSizer* m_sizerMain;
     wxBoxSizer* m_sizerHeader;
@@ -80,11 +94,12 @@ private:
     wxPushButton* m_btnDeMinus;
     wxCheckBox* m_chkParallel;
     wxKestrin* m_server;
-    // The pad's way to the screen, and the pulses that run on it from the frames taken in.
+    int m_numClients;
+    // The pad's way to the screen, and how the listener's pulses sleep on it.
     std::unique_ptr<LookPresenter> m_presenter;
     std::unique_ptr<PadSleeper> m_sleeper;
-    std::unique_ptr<Pulse> m_pulse;
-    std::unique_ptr<PulseFrameHandler> m_frameHandler;
+
+    wxDECLARE_EVENT_TABLE();
 };
 
 #endif // WXORVALIS_APP_DIALOG_H

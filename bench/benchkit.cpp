@@ -123,8 +123,8 @@ int Host::Run(char* program, const std::function<int(Host&)>& controller)
                 host.OnGui([&] {
                     if (!host.m_dialog->IsShownOnScreen())
                         return;
-                    host.m_dialog->Switch(Output::RaPlus, true);
-                    host.m_dialog->Switch(Output::RaPlus, false);
+                    host.m_dialog->SetRaPlus(true);
+                    host.m_dialog->SetRaPlus(false);
                 });
                 ready = ShownLog::Count() >= before + 2;
             }

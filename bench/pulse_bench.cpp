@@ -84,10 +84,9 @@ int Controller(Host& host, const std::string& jsonPath, const std::string& sampl
         for (int i = 0; i < switches; ++i)
         {
             const std::int64_t t0 = NowNs();
-            host.Dialog()->Switch(Output::RaPlus, true);
+            host.Dialog()->SetRaPlus(true);
             const std::int64_t t1 = NowNs();
-            host.Dialog()->Switch(Output::RaPlus, false);
-            host.Dialog()->Switch(Output::RaMinus, false);
+            host.Dialog()->StopRa();
             const std::int64_t t2 = NowNs();
             switchOn.push_back((t1 - t0) / 1e6);
             switchOff.push_back((t2 - t1) / 1e6);

@@ -8,19 +8,18 @@
 #include <vector>
 
 #include "daemon/pulserunner.h"
-#include "server/guideoutputs.h"
+#include "server/switchedoutputs.h"
 
 class WebHub;
 
 /// Writes the listener's log to a stream and times the switching of the four outputs.
-class DaemonOutputs : public GuideOutputs
+class DaemonOutputs : public SwitchedOutputs
 {
 public:
     // `log` null: no log lines.
     explicit DaemonOutputs(std::FILE* log);
 
     void Log(const wxString& text) override;
-    void Switch(Output output, bool on) override;
 
     // The spans of the outputs switched on since the last call, in the order they went on.
     std::vector<OutputSpan> TakeSpans();
@@ -29,6 +28,7 @@ public:
     void SetWeb(WebHub* hub) { m_web = hub; }
 
 private:
+    void Switch(Output output, bool on) override;
     void WriteLine(const std::string& stamp, const std::string& line);
 
     std::FILE* m_log;

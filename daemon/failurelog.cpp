@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "server/clocks.h"
-#include "server/framehandler.h"
 #include "server/guideoutputs.h"
+#include "server/kestrin.h"
 
-FailureLog::FailureLog(GuideOutputs& outputs, RepeatFolder::Clock clock)
-    : m_outputs(outputs), m_folder(std::move(clock))
+FailureLog::FailureLog(GuideOutputs& outputs, RepeatFolder::Clock clock, const char* line)
+    : m_outputs(outputs), m_line(line ? line : kInputFailedLine), m_folder(std::move(clock))
 {
 }
 
@@ -47,18 +47,23 @@ void FailureLog::Write(unsigned long readings, bool alone)
 {
     if (alone)
     {
-        m_outputs.Log(kInputFailedLine);
+        m_outputs.Log(m_line);
         return;
     }
-    std::string line(kInputFailedLine);
-    line.pop_back();
-    const std::string connections = m_firstConnection == m_lastConnection
-                                        ? "connection " + std::to_string(m_lastConnection)
-                                        : "connections " + std::to_string(m_firstConnection) + " to " +
-                                              std::to_string(m_lastConnection);
-    // The time of day as the log's stamps write it.
-    const std::string since = LocalIsoTime(m_sinceUs).substr(11, 12);
-    line += " " + std::to_string(readings) + (readings == 1 ? " more time" : " more times") + " (" + connections +
-            ", since " + since + ")\n";
+    std::string line(m_line);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    line += " " + std::to_string(readings) + (readings == 1 ? " more time" : " more times");
+    // Readings name their connections and since when; accepts have no connection.
+    if (m_firstConnection != 0)
+    {
+        const std::string connections = m_firstConnection == m_lastConnection
+                                            ? "connection " + std::to_string(m_lastConnection)
+                                            : "connections " + std::to_string(m_firstConnection) + " to " +
+                                                  std::to_string(m_lastConnection);
+        // The time of day as the log's stamps write it.
+        line += " (" + connections + ", since " + LocalIsoTime(m_sinceUs).substr(11, 12) + ")";
+    }
+    m_outputs.Log(line + "\n");
     m_outputs.Log(line);
 }

@@ -85,11 +85,13 @@ int Cap(int length, int cap)
 } // namespace
 
 GuideDaemon::GuideDaemon(const DaemonOptions& options)
-    : m_options(options), m_outputs(LogStream(options)), m_failures(m_outputs), m_foldTimer(this),
-      m_failureTimer(this)
+    : m_options(options), m_outputs(LogStream(options)), m_failures(m_outputs),
+      m_acceptFailures(m_outputs, {}, kAcceptFailedLine), m_foldTimer(this), m_failureTimer(this)
 {
     Bind(wxEVT_TIMER, &GuideDaemon::OnFoldTimer, this, m_foldTimer.GetId());
     Bind(wxEVT_TIMER, &GuideDaemon::OnFailureTimer, this, m_failureTimer.GetId());
+    Bind(wxEVT_SOCKET, &GuideDaemon::OnServerEvent, this, ID_LISTENER);
+    Bind(wxEVT_SOCKET, &GuideDaemon::OnSocketEvent, this, ID_CLIENT);
 }
 
 GuideDaemon::~GuideDaemon()
@@ -127,7 +129,8 @@ bool GuideDaemon::Start(std::string& error)
         return false;
     }
     m_server->SetParallel(m_options.parallel);
-    m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs);
+    m_server->SetFrameHandler(this);
+    m_sleepRunner = std::make_unique<SleepPulseRunner>(m_outputs, *m_server);
     m_runner = m_sleepRunner.get();
 
     wxIPV4address bound;
@@ -136,7 +139,7 @@ bool GuideDaemon::Start(std::string& error)
     if (m_webServer)
         m_outputs.Log(wxString::Format("Web page: http://%s:%u/\n", m_options.httpAddress,
                                        static_cast<unsigned>(m_webServer->Port())));
-    m_server->Serve(*this, *this);
+    m_server->Listen(*this);
     return true;
 }
 
@@ -213,11 +216,14 @@ void GuideDaemon::Stop()
     EndInvalidRun();
     m_failureTimer.Stop();
     m_failures.Flush();
+    m_acceptFailures.Flush();
     // A pulse cut short by the stop switches its outputs off itself and records them;
     // this catches a runner that left one on.
     if (m_outputs.AnyOn())
-        for (Output output : kOutputs)
-            m_outputs.Switch(output, false);
+    {
+        m_outputs.StopRa();
+        m_outputs.StopDe();
+    }
     if (m_record)
         m_record->Close();
     if (m_server)
@@ -235,17 +241,59 @@ bool GuideDaemon::MayAccept() const
     return !m_stopped && !StopSignal::Requested();
 }
 
-void GuideDaemon::OnAccepted(unsigned connection)
+void GuideDaemon::OnServerEvent(wxSocketEvent& event)
 {
-    if (m_web)
-        m_web->Client(true, connection);
+    if (!MayAccept() || !m_server->IsNewConnection())
+        return;
+    // The listener tries a failed accept again by itself: each try is not news, and its
+    // failure is written once, then once a second with a count.
+    if (!m_server->IsAcceptFailing())
+        m_server->LogServerEvent(event.GetSocketEvent());
+    if (m_server->IsServing())
+    {
+        m_server->RefuseClient();
+        return;
+    }
+    wxSocketBase* client = m_server->AcceptClient();
+    if (!client)
+    {
+        m_acceptFailures.Add(1);
+        return;
+    }
+    m_acceptFailures.Flush();
+    m_outputs.Log(kAcceptedLine);
+    ServeClient(client);
 }
 
-void GuideDaemon::OnLost()
+void GuideDaemon::ServeClient(wxSocketBase* client)
 {
-    EndInvalidRun();
+    m_server->SetUpClient(client, *this);
     if (m_web)
-        m_web->Client(false, 0);
+        m_web->Client(true, m_server->GetConnections());
+}
+
+// Invalid input is folded into one line a second by HandleFrame, not logged for each
+// false HandleINPUT.
+void GuideDaemon::OnSocketEvent(wxSocketEvent& event)
+{
+    wxSocketBase* sock = event.GetSocket();
+    if (!m_server->IsServed(sock))
+        return;
+    if (event.GetSocketEvent() == wxSOCKET_INPUT)
+    {
+        sock->SetNotify(wxSOCKET_LOST_FLAG);
+        m_server->HandleINPUT(sock);
+        sock->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+    }
+    else if (event.GetSocketEvent() == wxSOCKET_LOST && MayAccept())
+    {
+        m_server->LoseClient(sock);
+        EndInvalidRun();
+        if (m_web)
+            m_web->Client(false, 0);
+        if (wxSocketBase* next = m_server->TakeWaitingClient())
+            ServeClient(next);
+    }
 }
 
 void GuideDaemon::HandleFrame(const FrameReading& reading)

@@ -23,8 +23,10 @@ class SleepPulseRunner;
 class WebHub;
 class WebServer;
 class wxKestrin;
+class wxSocketBase;
+class wxSocketEvent;
 
-/// Owns the listener, and records and runs each frame it reads.
+/// Owns the listener, serves its clients, and records and runs each frame it reads.
 class GuideDaemon : public wxEvtHandler, public FrameHandler, public wxEventLoopSourceHandler
 {
 public:
@@ -52,13 +54,17 @@ public:
     void Stop();
 
     void HandleFrame(const FrameReading& reading) override;
-    // A connection taken during the stop would be closed in the same turn of the event
-    // loop that reports its socket ready, which the toolkit asserts on.
-    bool MayAccept() const override;
-    void OnAccepted(unsigned connection) override;
-    void OnLost() override;
 
 private:
+    // The listener's and its client's socket events, served by the window's steps.
+    void OnServerEvent(wxSocketEvent& event);
+    void OnSocketEvent(wxSocketEvent& event);
+    void ServeClient(wxSocketBase* client);
+    // Whether the listener may take a connection now. A connection taken during the stop
+    // would be closed in the same turn of the event loop that reports its socket ready,
+    // which the toolkit asserts on; and handling the served one's loss then would hand
+    // the port to a waiting client before what it had sent was read.
+    bool MayAccept() const;
     void RecordInvalid(const FrameReading& reading);
     // A second after readings were first held back: they are written even when nothing
     // else comes, so the record and the log are never more than a second behind.
@@ -77,6 +83,8 @@ private:
     DaemonOptions m_options;
     DaemonOutputs m_outputs;
     FailureLog m_failures;
+    // The failed tries of an accept, which the listener repeats while the system refuses.
+    FailureLog m_acceptFailures;
     std::unique_ptr<RecordWriter> m_record;
     std::unique_ptr<WebHub> m_web;
     std::unique_ptr<WebServer> m_webServer;

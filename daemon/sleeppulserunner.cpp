@@ -1,4 +1,4 @@
-// The switch-and-sleep pulse on the headless server's outputs.
+// The listener's switch-and-sleep pulse on the headless server's outputs.
 #include "daemon/sleeppulserunner.h"
 
 #include <poll.h>
@@ -12,10 +12,12 @@
 #include "daemon/daemonoutputs.h"
 #include "daemon/stopsignal.h"
 #include "server/deadline.h"
+#include "server/kestrin.h"
 
-SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs)
-    : m_outputs(outputs), m_pulse(outputs, *this), m_timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+SleepPulseRunner::SleepPulseRunner(DaemonOutputs& outputs, wxKestrin& server)
+    : m_outputs(outputs), m_server(server), m_timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
+    m_server.SetSleeper(*this);
 }
 
 SleepPulseRunner::~SleepPulseRunner()
@@ -27,7 +29,10 @@ SleepPulseRunner::~SleepPulseRunner()
 std::vector<OutputSpan> SleepPulseRunner::Run(int ra, int de, bool parallel)
 {
     m_outputs.TakeSpans();
-    m_pulse.Run(ra, de, parallel);
+    if (parallel)
+        m_server.PulseParallel(ra, de);
+    else
+        m_server.PulseSerial(ra, de);
     return m_outputs.TakeSpans();
 }
 

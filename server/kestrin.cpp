@@ -1,7 +1,9 @@
-// The listening socket of the guide server: serving its clients and reading their frames.
+// The listening socket of the guide server: serving its clients, reading their frames and
+// carrying out the pulses they ask for.
 #include "server/kestrin.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include <wx/intl.h>
 
@@ -9,121 +11,149 @@
 #include "server/framehandler.h"
 #include "server/framereader.h"
 #include "server/guideoutputs.h"
+#include "server/pulseline.h"
+#include "server/sleeper.h"
 #include "server/socketsystem.h"
 
 namespace
 {
-// The ids of the listener's and its clients' socket events on the front end's handler.
-// They may equal control ids there: a binding matches type and id together.
-enum
+/// Tells the sleeper where a pulse begins and ends, whichever way it returns.
+class PulseSpan
 {
-    ID_LISTENER = 100,
-    ID_CLIENT = 101
+public:
+    explicit PulseSpan(Sleeper& sleeper) : m_sleeper(sleeper) { m_sleeper.PulseBegins(); }
+    ~PulseSpan() { m_sleeper.PulseEnds(); }
+    PulseSpan(const PulseSpan&) = delete;
+    PulseSpan& operator=(const PulseSpan&) = delete;
+
+private:
+    Sleeper& m_sleeper;
 };
+
+// How long a failed accept rests before it is tried again: a client waits at most this
+// long once a descriptor frees, and a window writes at most two lines a try.
+constexpr int kAcceptRetryMs = 500;
+
+unsigned long Length(int ms)
+{
+    return static_cast<unsigned long>(std::abs(ms));
+}
 } // namespace
 
-wxKestrin::wxKestrin(GuideOutputs* outputs, const wxSockAddress& address)
-    : wxSocketServer(address, SocketSystem::ListenFlags()), m_outputs(outputs), m_timeBase(0), m_parallel(false),
+wxKestrin::wxKestrin(GuideOutputs* dialog, const wxSockAddress& address)
+    : wxSocketServer(address, SocketSystem::ListenFlags()), m_dialog(dialog), m_timeBase(0), m_parallel(false),
       m_clock(&wxKestrin::MonotonicMillis)
 {
+    m_retry.Bind(wxEVT_TIMER, &wxKestrin::OnRetry, this);
 }
 
 wxKestrin::~wxKestrin() = default;
 
-void wxKestrin::Serve(wxEvtHandler& events, FrameHandler& handler)
+bool wxKestrin::Destroy()
 {
-    m_events = &events;
-    m_handler = &handler;
-    events.Bind(wxEVT_SOCKET, &wxKestrin::OnServerEvent, this, ID_LISTENER);
-    events.Bind(wxEVT_SOCKET, &wxKestrin::OnSocketEvent, this, ID_CLIENT);
-    SetEventHandler(events, ID_LISTENER);
+    m_retry.Stop();
+    m_events = nullptr;
+    if (m_taken)
+        m_taken->Destroy();
+    m_taken = nullptr;
+    return wxSocketServer::Destroy();
+}
+
+void wxKestrin::Listen(wxEvtHandler& handler)
+{
+    m_events = &handler;
+    SetEventHandler(handler, ID_LISTENER);
     SetNotify(wxSOCKET_CONNECTION_FLAG);
     Notify(true);
 }
 
-void wxKestrin::OnServerEvent(wxSocketEvent& event)
+bool wxKestrin::IsNewConnection() const
 {
-    if (!m_handler->MayAccept())
-        return;
-    // The event may have been queued before the served client's loss, whose handler has
-    // since taken the connection it tells of (TakeWaitingClient): then either nothing
-    // waits, or the client that does has its own event behind this one. A line here would
-    // be about a client already taken, or a second refusal of the next one.
-    if (!IsClientWaiting() || (m_numClients != 0 && m_refusedSinceAccept))
-        return;
-    wxString text = _("OnServerEvent: ");
-    text += event.GetSocketEvent() == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n");
-    m_outputs->Log(text);
-    if (m_numClients != 0)
-    {
-        // Left waiting, neither accepted nor closed; it is taken when the served client leaves.
-        m_outputs->Log(_("New client connection refused, server busy\n"));
-        m_refusedSinceAccept = true;
-        return;
-    }
-    AcceptClient();
+    return !m_resting && (m_taken || IsClientWaiting()) && !(m_client && m_refusedSinceAccept);
 }
 
-void wxKestrin::AcceptClient()
+void wxKestrin::LogServerEvent(wxSocketNotify kind)
+{
+    m_dialog->Log(_("OnServerEvent: ") +
+                  (kind == wxSOCKET_CONNECTION ? _("wxSOCKET_CONNECTION\n") : _("Unexpected event !\n")));
+}
+
+void wxKestrin::RefuseClient()
+{
+    m_dialog->Log(_("New client connection refused, server busy\n"));
+    m_refusedSinceAccept = true;
+}
+
+wxSocketBase* wxKestrin::AcceptClient()
 {
     ResetTimeBase();
-    wxSocketBase* client = Accept(false);
+    wxSocketBase* client = TakeConnection();
+    m_acceptFailing = client == nullptr;
     if (!client)
     {
-        m_outputs->Log(_("Error: couldn't accept a new connection\n\n"));
-        return;
+        m_resting = true;
+        m_retry.StartOnce(kAcceptRetryMs);
     }
-    SetUpClient(client);
+    return client;
 }
 
-void wxKestrin::SetUpClient(wxSocketBase* client)
+wxSocketBase* wxKestrin::TakeConnection()
+{
+    wxSocketBase* client = m_taken ? m_taken : Accept(false);
+    m_taken = nullptr;
+    return client;
+}
+
+void wxKestrin::OnRetry(wxTimerEvent& /*event*/)
+{
+    m_resting = false;
+    if (!m_events)
+        return;
+    // The reports were ignored since the failure, so the toolkit reports nothing until the
+    // next accept: with no connection left waiting, only an accept makes it listen again.
+    if (!IsClientWaiting())
+    {
+        m_acceptFailing = false;
+        m_taken = Accept(false);
+        if (!m_taken)
+            return;
+    }
+    wxSocketEvent retry(ID_LISTENER);
+    retry.m_event = wxSOCKET_CONNECTION;
+    retry.m_clientData = nullptr;
+    retry.SetEventObject(this);
+    m_events->AddPendingEvent(retry);
+}
+
+void wxKestrin::SetUpClient(wxSocketBase* client, wxEvtHandler& handler)
 {
     m_refusedSinceAccept = false;
-    m_outputs->Log(_("New client connection accepted\n\n"));
-    client->SetEventHandler(*m_events, ID_CLIENT);
+    client->SetEventHandler(handler, ID_CLIENT);
     client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
     client->Notify(true);
     client->SetFlags(wxSOCKET_NOWAIT);
     m_client = client;
     m_givenBack = 0;
-    ++m_numClients;
     ++m_connections;
-    m_handler->OnAccepted(m_connections);
-}
-
-void wxKestrin::OnSocketEvent(wxSocketEvent& event)
-{
-    wxSocketBase* client = event.GetSocket();
-    // Events of a connection closed or lost before they were handled tell of nothing served.
-    if (client != m_client)
-        return;
-    switch (event.GetSocketEvent())
-    {
-    case wxSOCKET_INPUT:
-        // Frames that arrive during the pulse wait in the socket for the next input event.
-        client->SetNotify(wxSOCKET_LOST_FLAG);
-        HandleINPUT(client);
-        client->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
-        break;
-    case wxSOCKET_LOST:
-        // Handling the loss would hand the port to a waiting client.
-        if (m_handler->MayAccept())
-            LoseClient(client);
-        break;
-    default:
-        break;
-    }
 }
 
 void wxKestrin::LoseClient(wxSocketBase* client)
 {
-    --m_numClients;
-    m_outputs->Log(_("Closing socket.\n\n"));
+    m_dialog->Log(_("Closing socket.\n\n"));
     client->Notify(false);
     client->Destroy();
     m_client = nullptr;
-    m_handler->OnLost();
-    TakeWaitingClient();
+}
+
+wxSocketBase* wxKestrin::TakeWaitingClient()
+{
+    ResetTimeBase();
+    wxSocketBase* client = TakeConnection();
+    if (!client)
+        return nullptr;
+    LogServerEvent(wxSOCKET_CONNECTION);
+    m_dialog->Log(wxGetTranslation(kAcceptedLine));
+    return client;
 }
 
 void wxKestrin::CloseClient()
@@ -133,7 +163,6 @@ void wxKestrin::CloseClient()
     m_client->Notify(false);
     m_client->Destroy();
     m_client = nullptr;
-    --m_numClients;
 }
 
 void wxKestrin::TakeInPending()
@@ -141,18 +170,6 @@ void wxKestrin::TakeInPending()
     // Only what the system holds: a partial tail in the toolkit's buffer was taken in already.
     if (m_client && SocketSystem::QueuedBytes(m_client->GetSocket()) > 0)
         HandleINPUT(m_client);
-}
-
-// The toolkit reports a connection left waiting only once and then stays silent until
-// the next Accept, so without this the server would never hear of a client again.
-void wxKestrin::TakeWaitingClient()
-{
-    ResetTimeBase();
-    wxSocketBase* client = Accept(false);
-    if (!client)
-        return;
-    m_outputs->Log(_("OnServerEvent: ") + _("wxSOCKET_CONNECTION\n"));
-    SetUpClient(client);
 }
 
 void wxKestrin::SetParallel(bool parallel)
@@ -168,6 +185,16 @@ void wxKestrin::ResetTimeBase()
 void wxKestrin::SetClock(Clock clock)
 {
     m_clock = clock;
+}
+
+void wxKestrin::SetSleeper(Sleeper& sleeper)
+{
+    m_sleeper = &sleeper;
+}
+
+void wxKestrin::SetFrameHandler(FrameHandler* handler)
+{
+    m_handler = handler;
 }
 
 // A step of the wall clock (an NTP correction, a hand) would move every later frame's
@@ -191,7 +218,7 @@ bool wxKestrin::IsClientWaiting() const
 // waits in the toolkit's own buffer where the system does not count it. A client that
 // writes faster than frames are read would otherwise keep the only thread reading for as
 // long as it writes; what it sends meanwhile raises the next event instead.
-void wxKestrin::HandleINPUT(wxSocketBase* sock)
+bool wxKestrin::HandleINPUT(wxSocketBase* sock)
 {
     long long timeBase = m_timeBase.GetValue();
     FrameReading reading;
@@ -208,5 +235,83 @@ void wxKestrin::HandleINPUT(wxSocketBase* sock)
     m_givenBack = reading.tailLen;
     reading.parallel = m_parallel;
     reading.connection = m_connections;
-    m_handler->HandleFrame(reading);
+    if (m_handler)
+        m_handler->HandleFrame(reading);
+    else if (reading.verdict == FrameVerdict::Run && m_parallel)
+        PulseParallel(reading.frame.ra, reading.frame.de);
+    else if (reading.verdict == FrameVerdict::Run)
+        PulseSerial(reading.frame.ra, reading.frame.de);
+    return reading.verdict != FrameVerdict::Invalid;
+}
+
+void wxKestrin::StartRa(int ms)
+{
+    if (ms > 0)
+        m_dialog->SetRaPlus(true);
+    else if (ms < 0)
+        m_dialog->SetRaMinus(true);
+    else
+        m_dialog->StopRa();
+}
+
+void wxKestrin::StartDe(int ms)
+{
+    if (ms > 0)
+        m_dialog->SetDePlus(true);
+    else if (ms < 0)
+        m_dialog->SetDeMinus(true);
+    else
+        m_dialog->StopDe();
+}
+
+// The switching time is deliberately not subtracted from the sleeps: a switch is made
+// fast instead, so the sleeps alone time the pulse.
+void wxKestrin::PulseParallel(int ra, int de)
+{
+    const PulseSpan span(*m_sleeper);
+    m_dialog->Log(PulseLogLine(true, ra, de));
+    if (ra == 0 && de == 0)
+        return;
+    m_sleeper->StartTiming();
+    StartRa(ra);
+    StartDe(de);
+    // The shorter axis stops first; an axis of 0 is the shorter one and is stopped again
+    // after a sleep of 0 ms, so there are always two sleeps.
+    const unsigned long a = Length(ra);
+    const unsigned long d = Length(de);
+    if (a <= d)
+    {
+        m_sleeper->Sleep(a);
+        m_dialog->StopRa();
+        m_sleeper->Sleep(d - a);
+        m_dialog->StopDe();
+    }
+    else
+    {
+        m_sleeper->Sleep(d);
+        m_dialog->StopDe();
+        m_sleeper->Sleep(a - d);
+        m_dialog->StopRa();
+    }
+}
+
+// An axis of 0 is not touched at all here, unlike in parallel.
+void wxKestrin::PulseSerial(int ra, int de)
+{
+    const PulseSpan span(*m_sleeper);
+    m_dialog->Log(PulseLogLine(false, ra, de));
+    if (ra != 0)
+    {
+        m_sleeper->StartTiming();
+        StartRa(ra);
+        m_sleeper->Sleep(Length(ra));
+        m_dialog->StopRa();
+    }
+    if (de != 0)
+    {
+        m_sleeper->StartTiming();
+        StartDe(de);
+        m_sleeper->Sleep(Length(de));
+        m_dialog->StopDe();
+    }
 }

@@ -97,7 +97,7 @@ TEST(StartupWithPortTaken, LogsTheFailureAndStillWorks)
     EXPECT_EQ(dialog->GetNumClients(), 0);
 
     // The pad still logs the user's presses, since no client can be connected.
-    auto* raPlus = static_cast<wxPushButton*>(dialog->FindWindow(wxOrvalisDialog::ID_RA_PLUS));
+    auto* raPlus = static_cast<wxPushButton*>(dialog->FindWindow(wxOrvalisDialog::ID_BUTTON3));
     raPlus->SetValue(true);
     raPlus->SetValue(false);
     EXPECT_TRUE(log->GetValue().EndsWith("RA+ down\nRA+ up\n"));

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Who may include whom, as ARCHITECTURE.md says: every #include of the program's folders
-held against the rules of its folder. Prints each include that breaks one and fails."""
+held against the rules of its folder; and each of the window's names in the file that
+ARCHITECTURE.md says holds it. Prints each include that breaks a rule, and each name not
+where it is said to be, and fails."""
 import os
 import re
 import sys
@@ -84,9 +86,42 @@ def breaks(path, quoted, header):
     return None
 
 
+NAMES_SECTION = "## Where the window's names live"
+NAME_ROW = re.compile(r"^\|(.+)\|\s*`([^`]+)`\s*\|\s*$")
+
+
+def misplaced_names(root):
+    """Each name of ARCHITECTURE.md's table of names that its file does not hold."""
+    with open(os.path.join(root, "ARCHITECTURE.md"), encoding="utf-8") as doc:
+        text = doc.read()
+    if NAMES_SECTION not in text:
+        return [f"ARCHITECTURE.md: no section {NAMES_SECTION!r}"]
+    section = text.split(NAMES_SECTION, 1)[1].split("\n## ", 1)[0]
+    missing = []
+    rows = 0
+    for line in section.splitlines():
+        row = NAME_ROW.match(line)
+        if not row:
+            continue
+        rows += 1
+        path = row.group(2)
+        try:
+            with open(os.path.join(root, path), encoding="utf-8") as source:
+                held = source.read()
+        except OSError:
+            missing.append(f"ARCHITECTURE.md: {path} does not exist")
+            continue
+        for name in re.findall(r"`([A-Za-z_][A-Za-z_0-9]*)`", row.group(1)):
+            if not re.search(rf"\b{name}\b", held):
+                missing.append(f"{path}: {name}: not there, as ARCHITECTURE.md says")
+    if rows == 0:
+        missing.append(f"ARCHITECTURE.md: {NAMES_SECTION!r} has no names")
+    return missing
+
+
 def main():
     root = sys.argv[1]
-    broken = []
+    broken = misplaced_names(root)
     for folder in ("server", "widgets", "app", "daemon", "indidriver", "tools"):
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
             for name in sorted(files):

@@ -36,14 +36,14 @@ protected:
     {
         while (!TestClient::Open().empty())
             TestClient::Open().back()->Close();
-        WaitFor("every connection to be closed", [this] { return m_server.GetNumClients() == 0; });
+        WaitFor("every connection to be closed", [this] { return m_listener.GetNumClients() == 0; });
     }
 
     void ConnectClient(TestClient& client)
     {
-        const int before = m_server.GetNumClients();
+        const int before = m_listener.GetNumClients();
         ASSERT_TRUE(client.Connect(m_listener.Port()));
-        WaitFor("the client to be accepted", [&] { return m_server.GetNumClients() == before + 1; });
+        WaitFor("the client to be accepted", [&] { return m_listener.GetNumClients() == before + 1; });
     }
     std::string SinceAccepted() const { return m_recorder.LogSince(m_accepted); }
     void WaitForLines(const std::string& lines)

@@ -95,9 +95,9 @@ TEST_F(Pad, SwitchingToTheValueAButtonHasNotifiesNothing)
     SwitchAllOff();
     EXPECT_TRUE(recorder.Switches().empty());
 
-    m_dialog->Switch(Output::RaPlus, true);
+    m_dialog->SetRaPlus(true);
     recorder.Clear();
-    m_dialog->Switch(Output::RaPlus, true);
+    m_dialog->SetRaPlus(true);
     EXPECT_TRUE(recorder.Switches().empty());
     EXPECT_EQ(LogText(), before + "RA+ down\n");
     SwitchAllOff();

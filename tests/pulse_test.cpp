@@ -11,7 +11,6 @@
 
 #include "app/dialog.h"
 #include "tests/kit/harness.h"
-#include "server/pulse.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -60,10 +59,10 @@ TEST_F(PadPulse, SwitchesTheOutputsInOrderAndLogsOneLine)
         SCOPED_TRACE(c.line);
         SwitchAllOff();
         if (c.preset)
-            m_dialog->Switch(*c.preset, true);
+            SwitchOn(*c.preset);
         const wxString before = LogText();
         SwitchRecorder recorder(m_dialog);
-        m_dialog->GetPulse().Run(c.ra, c.de, c.parallel);
+        RunPulse(c.ra, c.de, c.parallel);
         EXPECT_EQ(recorder.Switches(), c.switches);
         // The handlers of the buttons log nothing while a client is connected.
         EXPECT_EQ(LogText(), before + c.line);
@@ -85,7 +84,7 @@ TEST_F(PadPulse, SleepsThroughEachAxis)
     for (const auto& c : cases)
     {
         const auto start = std::chrono::steady_clock::now();
-        m_dialog->GetPulse().Run(c.ra, c.de, c.parallel);
+        RunPulse(c.ra, c.de, c.parallel);
         EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
         EXPECT_FALSE(PadButton(Output::RaPlus)->GetValue() || PadButton(Output::RaMinus)->GetValue() || PadButton(Output::DePlus)->GetValue() || PadButton(Output::DeMinus)->GetValue());
     }

@@ -1,12 +1,12 @@
-// The guide server's pulses with no window at all: they drive any GuideOutputs and
-// Sleeper, call for call and sleep for sleep, as they drive the dialog.
+// The listener's pulses with no window at all: they drive any GuideOutputs and Sleeper,
+// call for call and sleep for sleep, as they drive the dialog.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "server/pulse.h"
-#include "tests/kit/callrecorder.h"
+#include "server/kestrin.h"
+#include "tests/kit/recordedlistener.h"
 
 TEST(PulseCalls, SwitchTheOutputsAndSleepInTheirOrder)
 {
@@ -35,8 +35,11 @@ TEST(PulseCalls, SwitchTheOutputsAndSleepInTheirOrder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.calls.front());
-        CallRecorder recorder;
-        Pulse(recorder, recorder).Run(c.ra, c.de, c.parallel);
-        EXPECT_EQ(recorder.calls, c.calls);
+        RecordedListener listener;
+        if (c.parallel)
+            listener.Server().PulseParallel(c.ra, c.de);
+        else
+            listener.Server().PulseSerial(c.ra, c.de);
+        EXPECT_EQ(listener.Recorder().calls, c.calls);
     }
 }

@@ -1,5 +1,6 @@
-// Abuse from loopback clients: floods of frames and of noise, storms of connections, and
-// clients that vanish in the middle of a pulse. Bounded in time and bytes; the figures
+// Abuse from loopback clients: floods of frames and of noise, storms of connections,
+// clients that vanish in the middle of a pulse, and a client that comes when the process
+// has no descriptor left. Bounded in time and bytes; the figures
 // they print are what docs/robustness.md quotes.
 #include <algorithm>
 #include <atomic>
@@ -28,9 +29,11 @@
 #include <wx/evtloop.h>
 
 #include "app/dialog.h"
+#include "tests/kit/descriptorhog.h"
 #include "tests/kit/harness.h"
 #include "server/frame.h"
 #include "tests/kit/inputtimer.h"
+#include "tests/kit/processcpu.h"
 #include "widgets/pushbutton.h"
 
 namespace
@@ -185,7 +188,7 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         if (event.GetEventType() == wxEVT_BUTTON && event.GetEventObject() == m_dialog &&
-            event.GetId() == wxOrvalisDialog::ID_RA_PLUS)
+            event.GetId() == wxOrvalisDialog::ID_BUTTON3)
             (static_cast<wxPushButton*>(m_dialog->FindWindow(event.GetId()))->GetValue() ? m_on : m_off) = Clock::now();
         return Event_Skip;
     }
@@ -476,4 +479,48 @@ TEST_F(Disconnect, AClientThatVanishesInALongPulseEndsItCleanly)
         next.Close();
         WaitForLogEnd(kClosed);
     }
+}
+
+using OutOfDescriptors = DialogTest;
+
+// Every descriptor taken, as peers of a busy server take them: the accept of the waiting
+// client fails. Tried at every report of the toolkit, which each accept re-arms, it spun
+// a core and wrote tens of thousands of lines a second.
+TEST_F(OutOfDescriptors, AFailedAcceptIsTriedAgainNowAndThenAndTheClientServedOnceADescriptorFrees)
+{
+    if (kSanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
+    const wxString before = LogText();
+    TestClient client(false);
+    const milliseconds watched(1500);
+    double cpuPerSecond = 0;
+    wxString during;
+    const ProcessCpu cpu(::getpid());
+    {
+        DescriptorHog hog;
+        hog.Free(1); // for the client's own socket
+        ASSERT_TRUE(client.Connect());
+        const double cpuBefore = cpu.Seconds();
+        const Clock::time_point from = Clock::now();
+        PumpFor(watched);
+        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        cpuPerSecond = (cpu.Seconds() - cpuBefore) / seconds;
+        during = LogText().Mid(before.length());
+        EXPECT_EQ(m_dialog->GetNumClients(), 0);
+    }
+    EXPECT_LT(cpuPerSecond, 0.1);
+    // Each try writes what the first did, and the tries are a moment apart.
+    const wxString aTry = "OnServerEvent: wxSOCKET_CONNECTION\nError: couldn't accept a new connection\n\n";
+    std::size_t tries = 0;
+    while (during.Mid(tries * aTry.length()).StartsWith(aTry))
+        ++tries;
+    EXPECT_EQ(during.length(), tries * aTry.length()) << "only whole tries are written: " << during.Left(400);
+    EXPECT_GE(tries, 1u);
+    EXPECT_LE(tries, 5u) << "tries in " << watched.count() << " ms";
+
+    WaitFor("the waiting client to be accepted once descriptors are free", [this] { return m_dialog->GetNumClients() == 1; },
+            std::chrono::seconds(3));
+    EXPECT_TRUE(LogText().EndsWith("OnServerEvent: wxSOCKET_CONNECTION\nNew client connection accepted\n\n"));
+    client.Send(MakeFrame(1, 20, 0));
+    WaitForLogEnd(SerialLine(20, 0));
 }

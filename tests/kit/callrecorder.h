@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "server/guideoutputs.h"
+#include "server/switchedoutputs.h"
 #include "server/sleeper.h"
 
 /// Outputs and a sleep that write down every call made to them, in one list.
-class CallRecorder : public GuideOutputs, public Sleeper
+class CallRecorder : public SwitchedOutputs, public Sleeper
 {
 public:
     void Log(const wxString& text) override;
-    void Switch(Output output, bool on) override;
     void StartTiming() override;
     void Sleep(unsigned long ms) override;
 
@@ -22,6 +21,9 @@ public:
 
     // "log TEXT", "RA+ on", "DE- off", "timed from here", "sleep 120", ...
     std::vector<std::string> calls;
+
+private:
+    void Switch(Output output, bool on) override;
 };
 
 #endif // WXORVALIS_TESTS_KIT_CALLRECORDER_H

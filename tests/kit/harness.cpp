@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "app/dialog.h"
+#include "server/kestrin.h"
 #include "widgets/pushbutton.h"
 
 void SendMouse(wxWindow* window, wxEventType type, wxPoint at)
@@ -72,8 +73,23 @@ void DialogTest::TearDown()
 
 void DialogTest::SwitchAllOff()
 {
-    for (Output output : kOutputs)
-        m_dialog->Switch(output, false);
+    m_dialog->StopRa();
+    m_dialog->StopDe();
+}
+
+void DialogTest::SwitchOn(Output output)
+{
+    void (wxOrvalisDialog::*const setters[])(bool) = {&wxOrvalisDialog::SetRaPlus, &wxOrvalisDialog::SetRaMinus,
+                                                     &wxOrvalisDialog::SetDePlus, &wxOrvalisDialog::SetDeMinus};
+    (m_dialog->*setters[OutputIndex(output)])(true);
+}
+
+void DialogTest::RunPulse(int ra, int de, bool parallel)
+{
+    if (parallel)
+        m_dialog->GetServer()->PulseParallel(ra, de);
+    else
+        m_dialog->GetServer()->PulseSerial(ra, de);
 }
 
 void DialogTest::ClickParallel(bool ticked)

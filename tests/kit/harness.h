@@ -73,6 +73,10 @@ protected:
     void WaitForLogEnd(const wxString& tail, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Every output off, as the pulses switch them.
     void SwitchAllOff();
+    // One output on through its axis operation.
+    void SwitchOn(Output output);
+    // The listener's pulse in the given mode, as HandleINPUT calls it.
+    void RunPulse(int ra, int de, bool parallel);
     // Ticks or clears the "Parallel guiding" box as a user's click does.
     void ClickParallel(bool ticked);
     // Ends every connection so that no socket outlives the dialog.

@@ -6,13 +6,13 @@
 
 #include <wx/event.h>
 
-#include "server/pulse.h"
-#include "server/pulseframehandler.h"
 #include "tests/kit/callrecorder.h"
 
 class wxKestrin;
+class wxSocketBase;
+class wxSocketEvent;
 
-/// Owns the listener and the handler its socket events are bound on, as a front end does.
+/// Owns the listener and serves its clients with the window's socket handlers' steps.
 class RecordedListener : public wxEvtHandler
 {
 public:
@@ -25,13 +25,17 @@ public:
     wxKestrin& Server() { return *m_server; }
     unsigned short Port() const { return m_port; }
     CallRecorder& Recorder() { return m_recorder; }
+    int GetNumClients() const { return m_numClients; }
 
 private:
+    void OnServerEvent(wxSocketEvent& event);
+    void OnSocketEvent(wxSocketEvent& event);
+    void Serve(wxSocketBase* client);
+
     CallRecorder m_recorder;
-    Pulse m_pulse{m_recorder, m_recorder};
-    PulseFrameHandler m_handler{m_recorder, m_pulse};
     wxKestrin* m_server = nullptr;
     unsigned short m_port = 0;
+    int m_numClients = 0;
 };
 
 #endif // WXORVALIS_TESTS_KIT_RECORDEDLISTENER_H
