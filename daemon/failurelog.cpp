@@ -65,5 +65,4 @@ void FailureLog::Write(unsigned long readings, bool alone)
         line += " (" + connections + ", since " + LocalIsoTime(m_sinceUs).substr(11, 12) + ")";
     }
     m_outputs.Log(line + "\n");
-    m_outputs.Log(line);
 }
