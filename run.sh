@@ -13,4 +13,5 @@ if [ "${1:-}" = --server ]; then
 fi
 install_packages "${RUN_PACKAGES[@]}"
 supervise build_programs
+warn_if_guide_port_taken
 supervise --program on_display "$BUILD/wxorvalis"

@@ -106,6 +106,7 @@ wxOrvalisDialog::wxOrvalisDialog(wxWindow* parent, wxWindowID id)
     m_log = new wxTextCtrl(this, ID_TEXTCTRL1, _("wxOrvalis Demo:\n"), wxDefaultPosition, wxSize(280, 110),
                            wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "ID_TEXTCTRL1");
     m_sizerLog->Add(m_log, 0, wxALL | wxALIGN_CENTER, 0);
+    m_sleeper->ShowWhilePulsing(m_log);
     m_sizerMain->Add(m_sizerLog, 1, wxALL | wxALIGN_CENTER, 5);
 
     m_sizerGuiding = new wxBoxSizer(wxHORIZONTAL);

@@ -1,6 +1,9 @@
 // The window's pulse sleep.
 #include "app/padsleeper.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "widgets/lookpresenter.h"
 
 PadSleeper::PadSleeper(LookPresenter& presenter) : m_presenter(presenter)
@@ -9,6 +12,7 @@ PadSleeper::PadSleeper(LookPresenter& presenter) : m_presenter(presenter)
 
 void PadSleeper::PulseBegins()
 {
+    m_paneDue = m_pane != nullptr;
     m_presenter.Hold(true);
 }
 
@@ -26,6 +30,7 @@ void PadSleeper::Sleep(unsigned long ms)
     if (ms == 0)
         return;
     m_presenter.ShowHeld();
+    const auto start = std::chrono::steady_clock::now();
     if (m_switchedOn)
     {
         m_timer.Restart();
@@ -35,5 +40,15 @@ void PadSleeper::Sleep(unsigned long ms)
         m_presenter.ShowLate(ms > kLateMarginMs ? ms - kLateMarginMs : 0);
     }
     m_switchedOn = false;
+    // After the outputs, so that the pane's paint costs them nothing; timed from the
+    // sleep's start, so that the sleep after it still ends when due.
+    if (m_paneDue && ms >= kPaneMinSleepMs)
+    {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const unsigned long left = ms - std::min<unsigned long>(ms, static_cast<unsigned long>(spent.count()));
+        if (left > kPaneMarginMs)
+            m_presenter.ShowWindowWithin(*m_pane, left - kPaneMarginMs);
+    }
+    m_paneDue = false;
     m_timer.SleepFor(ms);
 }

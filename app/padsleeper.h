@@ -7,6 +7,7 @@
 #include "server/sleeper.h"
 
 class LookPresenter;
+class wxWindow;
 
 /// Shows the pad's held looks, then sleeps, timing an output kept on from its own switch.
 class PadSleeper : public Sleeper
@@ -20,10 +21,20 @@ public:
     void StartTiming() override { m_switchedOn = true; }
     void Sleep(unsigned long ms) override;
 
+    // The log pane, whose line for the pulse was written before the first switch: shown in
+    // the pulse's first sleep, once the outputs are on the screen, so that it is there
+    // while the pulse runs. Without it, it shows when the event loop paints, after the pulse.
+    void ShowWhilePulsing(wxWindow* pane) { m_pane = pane; }
+
 private:
     // How much sooner than the sleep's due time a late look's wait gives up: more than
     // the toolkit's timers overshoot (under 1 ms).
     static constexpr unsigned long kLateMarginMs = 2;
+    // The pane is painted only in a sleep this long or longer, and given its whole length
+    // but this margin: its paint and its frame must end well before the sleep's due time,
+    // so that it never lengthens the pulse. Shorter pulses show their line after them.
+    static constexpr unsigned long kPaneMinSleepMs = 20;
+    static constexpr unsigned long kPaneMarginMs = 10;
     LookPresenter& m_presenter;
     // Whether an output has gone on since the last sleep. An output that stays on across
     // two sleeps (the longer axis of a parallel pulse) is timed from its own switch on:
@@ -31,6 +42,8 @@ private:
     // overshoot and the switch between them do not lengthen it.
     bool m_switchedOn = true;
     DueTimeSleep m_timer;
+    wxWindow* m_pane = nullptr;
+    bool m_paneDue = false; // the pulse's first sleep is still to come
 };
 
 #endif // WXORVALIS_APP_PADSLEEPER_H

@@ -14,6 +14,7 @@
 #include "daemon/guidedaemon.h"
 #include "daemon/indi/indimount.h"
 #include "daemon/indi/indipulserunner.h"
+#include "daemon/notice.h"
 #include "daemon/reopensignal.h"
 #include "daemon/stopsignal.h"
 
@@ -80,7 +81,7 @@ void OrvalisDaemonApp::OnMountNotice()
         return;
     const std::vector<std::string> notices = m_mount->TakeNotices();
     for (const std::string& line : notices)
-        std::fprintf(stderr, "wxorvalisd: %s\n", line.c_str());
+        SayNotice(stderr, line);
     if (m_daemon)
         m_daemon->ShowMount(m_mount->Where(), m_mount->IsReady(), notices);
 }

@@ -16,9 +16,12 @@ public:
     // `clock` is the folder's: a test moves it.
     explicit FailureLog(GuideOutputs& outputs, RepeatFolder::Clock clock = {}, const char* line = nullptr);
 
-    // `readings` more invalid readings. True when their line was written now; false when
-    // it waits, and then the caller has Flush called within a second.
-    bool Add(unsigned long readings);
+    // `readings` more failures. True when their line was written now; false when it waits,
+    // and then the caller has Flush called within a second. Invalid readings give the
+    // connection of the last of them and the wall clock at the first: a line for more
+    // than one says the connections they came on and since when, as it may come after
+    // other connections' lines. Connection 0 is none (an accept's failure).
+    bool Add(unsigned long readings, unsigned connection = 0, long long sinceWallUs = 0);
     // Writes the line of the readings that wait, if any.
     void Flush();
 
@@ -29,6 +32,11 @@ private:
     const char* m_line;
     RepeatFolder m_folder;
     unsigned long m_waiting = 0;
+    // Of the readings the next line stands for: the first's connection and wall-clock time,
+    // the last's connection.
+    unsigned m_firstConnection = 0;
+    unsigned m_lastConnection = 0;
+    long long m_sinceUs = 0;
 };
 
 #endif // WXORVALIS_DAEMON_FAILURELOG_H

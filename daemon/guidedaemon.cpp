@@ -13,6 +13,7 @@
 #include <wx/socket.h>
 
 #include "daemon/ownedfd.h"
+#include "daemon/listenhint.h"
 #include "daemon/recordwriter.h"
 #include "daemon/reopensignal.h"
 #include "daemon/sleeppulserunner.h"
@@ -35,8 +36,8 @@ std::FILE* LogStream(const DaemonOptions& options)
 // The toolkit's listener keeps the system's reason to itself. Binding a plain socket the
 // same way (with address reuse, as the listener asks) gives it; this runs only after the
 // listener failed, so it cannot take the port from it. Empty when the cause has gone;
-// otherwise ": " and the reason, and for a port in use what to do about it.
-std::string ListenFailure(const std::string& address, unsigned short port, const char* whenInUse)
+// otherwise ": " and the reason, and what to do about it.
+std::string ListenFailure(const std::string& address, unsigned short port, const ListenHint& hint)
 {
     const OwnedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!probe.IsOpen())
@@ -52,9 +53,8 @@ std::string ListenFailure(const std::string& address, unsigned short port, const
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, SOMAXCONN) != 0)
     {
         const int error = errno;
-        reason = std::string(": ") + std::strerror(error);
-        if (error == EADDRINUSE)
-            reason += std::string(" (") + whenInUse + ")";
+        reason = std::string(": ") + std::strerror(error) +
+                 hint.For(error, address, port, ListenHint::MachineAddresses());
     }
     return reason;
 }
@@ -127,7 +127,8 @@ bool GuideDaemon::Start(std::string& error)
     {
         error = "cannot listen on " + m_options.listen + " port " + std::to_string(m_options.port) +
                 ListenFailure(m_options.listen, m_options.port,
-                              "is another server or the window on it? stop it, or give this one --port N");
+                              {"is another server or the window on it? stop it, or give this one --port N",
+                               "--port"});
         return false;
     }
     m_server->SetParallel(m_options.parallel);
@@ -162,7 +163,8 @@ bool GuideDaemon::StartWeb(unsigned long long descriptors, std::string& error)
         error = "cannot serve the web page on " + m_options.httpAddress + " port " +
                 std::to_string(m_options.httpPort) +
                 ListenFailure(m_options.httpAddress, m_options.httpPort,
-                              "is another server on it? give the page another with --http [ADDR:]PORT");
+                              {"is another server on it? give the page another with --http [ADDR:]PORT",
+                               "--http [ADDR:]PORT"});
         return false;
     }
     m_news.AddReader(*m_web);
@@ -331,7 +333,8 @@ void GuideDaemon::RecordInvalid(const FrameReading& reading)
         EndInvalidRun();
     if (!m_invalidRun.Admit())
     {
-        ++m_heldReads;
+        if (m_heldReads++ == 0)
+            m_heldSinceUs = reading.wallUs;
         m_heldBytes += reading.received;
         m_heldNewest = reading;
         if (!m_foldTimer.IsRunning())
@@ -339,7 +342,8 @@ void GuideDaemon::RecordInvalid(const FrameReading& reading)
         return;
     }
     m_foldTimer.Stop();
-    TellInvalid(reading, m_heldReads + 1, m_heldBytes + reading.received);
+    TellInvalid(reading, m_heldReads + 1, m_heldBytes + reading.received,
+                m_heldReads != 0 ? m_heldSinceUs : reading.wallUs);
 }
 
 void GuideDaemon::OnFoldTimer(wxTimerEvent&)
@@ -350,10 +354,10 @@ void GuideDaemon::OnFoldTimer(wxTimerEvent&)
     WriteHeld();
 }
 
-void GuideDaemon::LogFailures(unsigned long readings)
+void GuideDaemon::LogFailures(unsigned long readings, unsigned connection, long long sinceWallUs)
 {
     // The second of what waits counts from the first of it after the last line.
-    if (m_failures.Add(readings))
+    if (m_failures.Add(readings, connection, sinceWallUs))
         m_failureTimer.Stop();
     else if (!m_failureTimer.IsRunning())
         m_failureTimer.StartOnce(static_cast<int>(RepeatFolder::kPeriodUs / 1000));
@@ -375,13 +379,14 @@ void GuideDaemon::EndInvalidRun()
 void GuideDaemon::WriteHeld()
 {
     if (m_heldReads != 0)
-        TellInvalid(m_heldNewest, m_heldReads, m_heldBytes);
+        TellInvalid(m_heldNewest, m_heldReads, m_heldBytes, m_heldSinceUs);
 }
 
-void GuideDaemon::TellInvalid(const FrameReading& newest, unsigned long reads, unsigned long long received)
+void GuideDaemon::TellInvalid(const FrameReading& newest, unsigned long reads, unsigned long long received,
+                              long long sinceUs)
 {
     m_news.Frame(FrameAccount{newest, nullptr, reads, received});
-    LogFailures(reads);
+    LogFailures(reads, newest.connection, sinceUs);
     m_heldReads = 0;
     m_heldBytes = 0;
 }

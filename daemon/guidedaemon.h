@@ -69,7 +69,9 @@ private:
     // the port to a waiting client before what it had sent was read.
     bool MayAccept() const;
     void RecordInvalid(const FrameReading& reading);
-    void TellInvalid(const FrameReading& newest, unsigned long reads, unsigned long long received);
+    // A line of the record for `reads` readings of `received` bytes, `newest` the last, and
+    // the log's failure line for them, the first read at `sinceUs` by the wall clock.
+    void TellInvalid(const FrameReading& newest, unsigned long reads, unsigned long long received, long long sinceUs);
     // A second after readings were first held back: they are written even when nothing
     // else comes, so the record and the log are never more than a second behind.
     void OnFoldTimer(wxTimerEvent& event);
@@ -78,7 +80,8 @@ private:
     void WriteHeld();
     // Readings that a line of the record stands for (whether or not a record is kept)
     // go to the log's failure lines, which wait for their second on a timer of their own.
-    void LogFailures(unsigned long readings);
+    // `readings` invalid readings, the last on `connection`, the first at `sinceWallUs`.
+    void LogFailures(unsigned long readings, unsigned connection, long long sinceWallUs);
     void OnFailureTimer(wxTimerEvent& event);
     // `descriptors`: the process's limit of open files, which its connections stay within.
     bool StartWeb(unsigned long long descriptors, std::string& error);
@@ -102,6 +105,7 @@ private:
     // between are held back as a count, with the newest of them.
     RepeatFolder m_invalidRun;
     unsigned long m_heldReads = 0;
+    long long m_heldSinceUs = 0; // the wall clock at the first reading held
     unsigned long long m_heldBytes = 0;
     FrameReading m_heldNewest;
     wxTimer m_foldTimer;

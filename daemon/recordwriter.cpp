@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "daemon/notice.h"
+
 namespace
 {
 int OpenForAppending(const std::string& path)
@@ -110,5 +112,5 @@ void RecordWriter::Close()
 void RecordWriter::Say(const std::string& text)
 {
     if (m_notices)
-        std::fprintf(m_notices, "wxorvalisd: %s\n", text.c_str());
+        SayNotice(m_notices, text);
 }

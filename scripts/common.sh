@@ -15,7 +15,8 @@ TEST_PACKAGES=(libgtest-dev libxdamage-dev xdotool xclip weston xwayland iproute
                clang libclang-rt-14-dev valgrind faketime
                indi-bin systemd chromium curl nodejs)
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
-PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-report wxorvalis-guide)
+# What run.sh builds (the target "programs"): every program the README's sections use.
+PROGRAM_TARGETS=(wxorvalis wxorvalisd wxorvalis-report wxorvalis-guide indi_wxorvalis)
 # What building the headless server alone needs (./run.sh --server): no GTK, no display.
 # Debian's only development package of the toolkit is the GUI one, so of it only the base
 # library's part is used, unpacked into a cache (SERVER_TOOLKIT_ALONE) instead of installed.
@@ -160,7 +161,7 @@ build_programs() {
 build_programs_steps() {
   { [ -f "$BUILD/CMakeCache.txt" ] ||
       cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWXORVALIS_TESTS=OFF -DWXORVALIS_BENCH=OFF; } &&
-    cmake --build "$BUILD" -j"$JOBS" --target "${PROGRAM_TARGETS[@]}"
+    cmake --build "$BUILD" -j"$JOBS" --target programs
 }
 
 # The headless server alone, against the toolkit's base library unpacked from Debian's
@@ -180,6 +181,31 @@ build_server_steps() {
     -DwxWidgets_CONFIG_EXECUTABLE="$SYSROOT/usr/lib/$multiarch/wx/config/gtk3-unicode-3.2" \
     -DwxWidgets_CONFIG_OPTIONS=--prefix="$SYSROOT/usr" &&
     cmake --build "$SERVER_BUILD" -j"$JOBS" --target wxorvalisd wxorvalis-report
+}
+
+# Says, before the window opens, when a program already listens on the guide port: the
+# window starts all the same, but only its log tells that it could not listen, and a
+# client would reach the other program. Who holds it is read from /proc (the listening
+# socket's inode, then the process with that socket open, where this user may look).
+warn_if_guide_port_taken() {
+  local port inodes inode holders="" pids="" fd pid
+  port=$(sed -n 's/.*kGuidePort = \([0-9]*\);.*/\1/p' "$BUILD/generated/server/guideport.h")
+  # Without IPv6 there is no tcp6 table; what the other holds is still read.
+  inodes=$(awk -v p=":$(printf '%04X' "$port")" '$4 == "0A" && $2 ~ p"$" { print $10 }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null || true)
+  [ -n "$inodes" ] || return 0
+  for inode in $inodes; do
+    for fd in $(find /proc/[0-9]*/fd -lname "socket:\[$inode\]" 2>/dev/null); do
+      pid=${fd#/proc/}
+      pid=${pid%%/*}
+      holders+="${holders:+, }$(cat "/proc/$pid/comm" 2>/dev/null || echo "a process gone since") (PID $pid)"
+      pids+=" $pid"
+    done
+  done
+  echo "The guide port $port is already taken, by ${holders:-a program this user cannot see (sudo ss -ltnp 'sport = :$port' names it)}." >&2
+  echo "  The window opens all the same, but no client can reach it: its log says \"Could not listen at the specified port !\"," >&2
+  echo "  and a client such as build/wxorvalis-guide would reach that program instead." >&2
+  echo "  End that program${pids:+ (kill$pids)}, then start ./run.sh again." >&2
 }
 
 # Runs a command on the user's display (X11 or Wayland), or on a private Xvfb when there is

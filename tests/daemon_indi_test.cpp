@@ -19,6 +19,7 @@
 #include "tests/kit/indisimulator.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
+#include "tests/kit/textshape.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -243,6 +244,17 @@ TEST_F(DaemonIndiTest, AKilledServerIsReportedFramesMeanwhileAreNotCarriedOutAnd
     // The same guiding client throughout.
     EXPECT_EQ(lines[2]["connection"], lines[0]["connection"]);
     EXPECT_EQ(daemon.Err().find("Closing socket."), std::string::npos);
+    // The log says it too, on each frame's own line, and the notice has the log's stamp.
+    const std::string& err = daemon.Err();
+    for (const char* line :
+         {" Ser [ms]:  RA 05000   DE 00000 not carried out: the connection to the mount was lost during the RA pulse\n",
+          " Ser [ms]:  RA 00100   DE 00000 not carried out: the mount is not connected\n"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+    const std::size_t lost = err.find(" wxorvalisd: lost the INDI server localhost:");
+    ASSERT_NE(lost, std::string::npos) << err;
+    const std::size_t stampLength = std::string(kIsoStampShape).size();
+    ASSERT_GE(lost, stampLength);
+    EXPECT_TRUE(HasShape(err.substr(lost - stampLength, stampLength), kIsoStampShape)) << err;
 }
 
 TEST_F(DaemonIndiTest, ASignalMidPulseSendsAZeroLengthCommandToTheBusyAxisAndExitsZero)

@@ -1,5 +1,6 @@
 // The headless server from outside, with no display: its command line, its serving of
 // clients over loopback, its log lines, its record and its stop on a signal.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "daemon/listenhint.h"
 #include "tests/kit/daemonprocess.h"
 #include "tests/kit/frames.h"
 #include "tests/kit/testclient.h"
@@ -152,7 +154,10 @@ TEST(DaemonCommandLine, ExitsWithItsStatusSayingWhatIsWrongOnOneLineAndWhereToLo
          2,
          "--http: port 8080 is the guide port itself; give the web page a port of its own, such as --http 8081\n"},
         {{"--port", "0", "--record", "/nonexistent/dir/run.jsonl"}, 1, "cannot write the record"},
-        {{"--listen", "192.0.2.1", "--port", "0"}, 1, "cannot listen on 192.0.2.1 port 0: Cannot assign requested address"},
+        {{"--listen", "192.0.2.1", "--port", "0"},
+         1,
+         "cannot listen on 192.0.2.1 port 0: Cannot assign requested address (192.0.2.1 is not an address of this "
+         "machine; its addresses are 127.0.0.1"},
     };
     for (const CommandLineCase& c : cases)
     {
@@ -181,6 +186,41 @@ TEST(DaemonCommandLine, ExitsWithOneWhenThePortIsTaken)
     EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot listen on 127.0.0.1 port " + std::to_string(taken.Port()) +
                                 ": Address already in use (is another server or the window on it? stop it, "
                                 "or give this one --port N)\n");
+}
+
+TEST(ListenHint, SaysWhatToDoNextForEachReasonAListenFails)
+{
+    const ListenHint hint{"is another server on it?", "--port"};
+    const std::vector<std::string> own = {"127.0.0.1", "192.168.1.7"};
+    struct Case
+    {
+        int error;
+        const char* address;
+        unsigned short port;
+        const char* says;
+    };
+    const Case cases[] = {
+        {EADDRINUSE, "127.0.0.1", 5618, " (is another server on it?)"},
+        {EADDRNOTAVAIL, "10.1.2.3", 5618,
+         " (10.1.2.3 is not an address of this machine; its addresses are 127.0.0.1, 192.168.1.7, and 0.0.0.0 is "
+         "all of them)"},
+        {EACCES, "127.0.0.1", 80,
+         " (ports below 1024 are root's, or a program's given CAP_NET_BIND_SERVICE; give --port a port of 1024 or "
+         "above)"},
+        {EACCES, "127.0.0.1", 1023, " (ports below 1024 are root's, or a program's given CAP_NET_BIND_SERVICE; give "
+                                    "--port a port of 1024 or above)"},
+        // Refused for another reason than the port's number: nothing known to add.
+        {EACCES, "127.0.0.1", 1024, ""},
+        {EMFILE, "127.0.0.1", 5618, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hint.For(c.error, c.address, c.port, own), c.says) << c.error << " " << c.port;
+}
+
+TEST(ListenHint, KnowsTheLoopbackAmongTheMachinesAddresses)
+{
+    const std::vector<std::string> own = ListenHint::MachineAddresses();
+    EXPECT_NE(std::find(own.begin(), own.end(), "127.0.0.1"), own.end());
 }
 
 TEST(DaemonServing, ServesOneClientWhileTheNextWaitsAndThenTakesIt)
@@ -359,7 +399,13 @@ TEST(DaemonRecord, ShowsALateFrameAndJunkByteForByte)
 
     const std::vector<std::string> log = daemon.LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed"), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "HandleINPUT failed 1 more time"), 1);
+    // The folded line names its connection, since later ones may have come and gone.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return HasShape(line, "HandleINPUT failed 1 more time (connection 1, since 99:99:99.999)");
+                            }),
+              1)
+        << ::testing::PrintToString(log);
 }
 
 TEST(DaemonRecord, CutsALongerPulseToTheCapAndSaysSo)
@@ -499,9 +545,13 @@ TEST(DaemonRecord, SaysOnceWhenItCannotBeWrittenServesOnAndExitsOne)
     std::this_thread::sleep_for(50ms);
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.Wait(), 1);
-    EXPECT_EQ(daemon.Err(), "wxorvalisd: cannot write the record '/dev/full': No space left on device; serving on, "
-                            "and trying again with each line\n"
-                            "wxorvalisd: 3 lines of the record '/dev/full' could not be written\n");
+    // Each line after the log's own time stamp, to be read beside the log.
+    const std::string stamp = std::string(kIsoStampShape) + " ";
+    EXPECT_TRUE(HasShape(daemon.Err(), stamp +
+                                           "wxorvalisd: cannot write the record '/dev/full': No space left on device; "
+                                           "serving on, and trying again with each line\n" +
+                                           stamp + "wxorvalisd: 3 lines of the record '/dev/full' could not be written\n"))
+        << daemon.Err();
 }
 
 TEST(DaemonRecord, SaysWhenItIsWrittenAgainAndHowManyLinesWereLost)

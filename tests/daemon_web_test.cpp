@@ -315,6 +315,36 @@ TEST(WebHub, StartsANewPageFromTheHistoryAndTheOutputsOnNow)
     EXPECT_EQ(*start[2], "event: output\ndata: {\"output\":\"DE-\",\"on\":true,\"mono_us\":5,\"wall_us\":2000}\n\n");
 }
 
+TEST(WebHub, StartsAPageOpenedMidPulseWithTheSwitchesOfThePulseSoFar)
+{
+    WebHub hub;
+    hub.Pulse(PulseNews{3000, -2000, false, 1000});
+    hub.Switch(SwitchNews{Output::RaPlus, true, 10, 1010});
+    hub.Switch(SwitchNews{Output::RaPlus, false, 3010, 4010});
+    hub.Switch(SwitchNews{Output::DeMinus, true, 3011, 4011});
+    hub.Settle();
+    std::vector<WebHub::Event> start;
+    ASSERT_TRUE(hub.Open(start));
+    ASSERT_EQ(start.size(), 4u);
+    EXPECT_EQ(start[0]->find("event: hello\n"), 0u);
+    // RA+ already run is there to draw, on and off, and DE- on now.
+    EXPECT_EQ(*start[1], "event: output\ndata: {\"output\":\"RA+\",\"on\":true,\"mono_us\":10,\"wall_us\":1010}\n\n");
+    EXPECT_EQ(*start[2], "event: output\ndata: {\"output\":\"RA+\",\"on\":false,\"mono_us\":3010,\"wall_us\":4010}\n\n");
+    EXPECT_EQ(*start[3], "event: output\ndata: {\"output\":\"DE-\",\"on\":true,\"mono_us\":3011,\"wall_us\":4011}\n\n");
+
+    // Once the frame's record ends the pulse, a page starts from its record line instead.
+    hub.Switch(SwitchNews{Output::DeMinus, false, 5011, 6011});
+    FrameFacts ran;
+    ran.verdict = FrameVerdict::Run;
+    ran.carriedOut = true;
+    ran.wallUs = 6012;
+    hub.Record(ran, "{\"frame\":1}");
+    hub.Settle();
+    ASSERT_TRUE(hub.Open(start));
+    ASSERT_EQ(start.size(), 2u);
+    EXPECT_EQ(*start[1], "event: record\ndata: {\"frame\":1}\n\n");
+}
+
 struct FactsCountCase
 {
     FrameFacts facts;

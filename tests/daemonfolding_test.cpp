@@ -11,6 +11,7 @@
 #include "daemon/newsstream.h"
 #include "daemon/repeatfolder.h"
 #include "daemon/stopsignal.h"
+#include "server/clocks.h"
 
 namespace
 {
@@ -62,37 +63,42 @@ TEST(FailureLog, WritesALoneFailureAtOnceAndTheRestInOneLineASecond)
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&text, &size);
+    // The wall clock the readings are told with; each line names the first of its own.
+    const long long wallUs = 1798268447000000;
+    const auto at = [&](long long offsetUs) { return wallUs + offsetUs; };
+    const auto timeOfDay = [&](long long offsetUs) { return LocalIsoTime(at(offsetUs)).substr(11, 12); };
     {
         NewsStream news;
         const StopSignal stop;
         DaemonOutputs outputs(memory, news, stop);
         FailureLog failures(outputs, clock.Function());
-        EXPECT_TRUE(failures.Add(1));
+        EXPECT_TRUE(failures.Add(1, 1, at(0)));
         for (int i = 0; i < 999; ++i)
         {
             clock.nowUs += 1000;
-            EXPECT_FALSE(failures.Add(1));
+            EXPECT_FALSE(failures.Add(1, 1, at(1000 * (i + 1))));
         }
         // A second after the last line: this one and those waiting, in one line.
         clock.nowUs += 1000;
-        EXPECT_TRUE(failures.Add(1));
-        EXPECT_FALSE(failures.Add(1));
-        EXPECT_FALSE(failures.Add(2));
+        EXPECT_TRUE(failures.Add(1, 1, at(1000000)));
+        // Junk of two connections, the second after the first had gone, in one line.
+        EXPECT_FALSE(failures.Add(1, 2, at(1001000)));
+        EXPECT_FALSE(failures.Add(2, 3, at(1002000)));
         failures.Flush();
         // Nothing ends the second after a line, however the junk is broken up.
-        EXPECT_FALSE(failures.Add(1));
+        EXPECT_FALSE(failures.Add(1, 3, at(1003000)));
         clock.nowUs += 1000000;
-        EXPECT_TRUE(failures.Add(4));
+        EXPECT_TRUE(failures.Add(4, 3, at(2003000)));
         failures.Flush();
         clock.nowUs += 1000000;
-        EXPECT_TRUE(failures.Add(1));
+        EXPECT_TRUE(failures.Add(1, 3, at(3003000)));
     }
     std::fclose(memory);
     const std::vector<std::string> expected = {
         "HandleINPUT failed",
-        "HandleINPUT failed 1000 more times",
-        "HandleINPUT failed 3 more times",
-        "HandleINPUT failed 5 more times",
+        "HandleINPUT failed 1000 more times (connection 1, since " + timeOfDay(1000) + ")",
+        "HandleINPUT failed 3 more times (connections 2 to 3, since " + timeOfDay(1001000) + ")",
+        "HandleINPUT failed 5 more times (connection 3, since " + timeOfDay(1003000) + ")",
         "HandleINPUT failed",
     };
     EXPECT_EQ(Unstamped(text), expected);

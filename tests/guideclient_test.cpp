@@ -655,7 +655,7 @@ TEST(GuideTool, WaitTriesAgainUntilTheServerListens)
     EXPECT_EQ(frames[0].de, -40);
 }
 
-TEST(GuideTool, WaitGivesUpOnRefusalAfterItsTimeAndAtOnceOnOtherErrors)
+TEST(GuideTool, GivesUpOnRefusalAfterItsWaitAndAtOnceOnOtherErrorsSayingWhatToDo)
 {
     TestListener closed(TestListener::Mode::BoundOnly);
     struct Case
@@ -666,8 +666,15 @@ TEST(GuideTool, WaitGivesUpOnRefusalAfterItsTimeAndAtOnceOnOtherErrors)
         std::chrono::milliseconds below;
     };
     const Case cases[] = {
-        {{"--wait", "1", "--port", PortOf(closed)}, "Connection refused (waited 1 s)", std::chrono::seconds(1),
-         kHangGuard},
+        // A refusal says what to do next: start a server, or wait for one.
+        {{"--port", PortOf(closed)},
+         "Connection refused (no server listens there: start the window (wxorvalis) or wxorvalisd there, "
+         "or give --wait SECONDS for one that is starting)",
+         std::chrono::milliseconds(0), std::chrono::seconds(5)},
+        {{"--wait", "1", "--port", PortOf(closed)},
+         "Connection refused (waited 1 s; no server listens there: start the window (wxorvalis) or wxorvalisd "
+         "there, or wait longer with --wait SECONDS)",
+         std::chrono::seconds(1), kHangGuard},
         // Only a refusal is worth waiting out: a name that does not resolve stays so.
         {{"--wait", "10", "--host", "nosuch.invalid"}, "cannot resolve host 'nosuch.invalid'",
          std::chrono::milliseconds(0), std::chrono::seconds(5)},

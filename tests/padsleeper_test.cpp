@@ -29,9 +29,27 @@ protected:
         lateWaits.push_back(ms);
         return lateFrameComes;
     }
+
+public:
+    // The windows repainted, each with the time it was given, and what had been shown by then.
+    struct Repainted
+    {
+        std::string window;
+        unsigned long ms;
+        std::size_t shownBefore;
+    };
+    std::vector<Repainted> repaints;
+
+protected:
+    void Repaint(wxWindow& window, unsigned long ms) override;
 };
 
 std::vector<std::string> s_shown;
+
+void MissingFramesPresenter::Repaint(wxWindow& window, unsigned long ms)
+{
+    repaints.push_back({window.GetName().ToStdString(), ms, s_shown.size()});
+}
 
 class PadSleeperTest : public testing::Test
 {
@@ -102,3 +120,23 @@ TEST_F(PadSleeperTest, ASleepWithinTheMarginWaitsForNoLateLook)
     EXPECT_TRUE(m_presenter.lateWaits.empty());
 }
 } // namespace
+
+// The log pane's line goes out before the first switch; the pane is shown in the first
+// sleep only, after the outputs of that moment, and given that sleep less a margin, so
+// that its paint never runs past the sleep's due time. Too short a sleep leaves it to
+// the event loop after the pulse.
+TEST_F(PadSleeperTest, ShowsTheLogPaneInThePulsesFirstSleepAfterTheOutputs)
+{
+    wxWindow* pane = new wxWindow(m_frame, wxID_ANY, wxDefaultPosition, wxSize(8, 8), 0, "log");
+    m_sleeper.ShowWhilePulsing(pane);
+    Parallel(30, 40);
+    ASSERT_EQ(m_presenter.repaints.size(), 1u);
+    EXPECT_EQ(m_presenter.repaints[0].window, "log");
+    EXPECT_EQ(m_presenter.repaints[0].shownBefore, 2u) << "before RA+ and DE+ were shown";
+    EXPECT_LE(m_presenter.repaints[0].ms, 20u);
+    EXPECT_GE(m_presenter.repaints[0].ms, 15u);
+
+    m_presenter.repaints.clear();
+    Parallel(19, 40);
+    EXPECT_TRUE(m_presenter.repaints.empty()) << "a first sleep of 19 ms";
+}

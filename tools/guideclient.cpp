@@ -438,6 +438,15 @@ std::string UsageHint()
     return std::string("Try '") + kProgramName + " --help' for more information.\n";
 }
 
+std::string RefusedHint(long waitSeconds)
+{
+    const std::string start = "start the window (wxorvalis) or wxorvalisd there";
+    if (waitSeconds > 0)
+        return " (waited " + std::to_string(waitSeconds) + " s; no server listens there: " + start +
+               ", or wait longer with --wait SECONDS)";
+    return " (no server listens there: " + start + ", or give --wait SECONDS for one that is starting)";
+}
+
 std::string VersionText()
 {
     return std::string(kProgramName) + " " + Build::kVersion + "\n";

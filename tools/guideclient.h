@@ -82,6 +82,10 @@ std::string UsageText();
 // The line after a bad command line's message, ending with a newline.
 std::string UsageHint();
 
+// What follows "cannot connect to HOST port PORT: CAUSE" when the connection was refused
+// (nothing listens there), after waiting `waitSeconds` for it: what to do next.
+std::string RefusedHint(long waitSeconds);
+
 // The --version text, ending with a newline.
 std::string VersionText();
 

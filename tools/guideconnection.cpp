@@ -70,8 +70,8 @@ GuideConnection::GuideConnection(const std::string& host, std::uint16_t port, lo
     if (s == SocketApi::kNone)
     {
         message = "cannot connect to " + Endpoint(host, port) + ": " + SocketApi::Cause(error);
-        if (waitSeconds > 0 && SocketApi::Refused(error))
-            message += " (waited " + std::to_string(waitSeconds) + " s)";
+        if (SocketApi::Refused(error))
+            message += GuideClient::RefusedHint(waitSeconds);
         return;
     }
     m_socket = s;

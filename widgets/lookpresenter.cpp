@@ -56,6 +56,12 @@ void LookPresenter::ShowLate(unsigned long ms)
     m_late.clear();
 }
 
+void LookPresenter::Repaint(wxWindow& window, unsigned long /*ms*/)
+{
+    window.Refresh(false);
+    window.Update();
+}
+
 void LookPresenter::DrawThroughClientDc(wxWindow& window, const wxBitmap& look)
 {
     wxClientDC dc(&window);

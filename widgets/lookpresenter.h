@@ -40,6 +40,9 @@ public:
     // The thread is to sleep `ms` after the last ShowHeld: where those looks could not be
     // shown in time, they may still reach the screen within that time, before it returns.
     void ShowLate(unsigned long ms);
+    // Shows what waits to be drawn on `window` (a whole control, not a look), taking at most
+    // about `ms`: for the time the thread sleeps once a moment's looks are on the screen.
+    void ShowWindowWithin(wxWindow& window, unsigned long ms) { Repaint(window, ms); }
     // The window's looks changed (or it goes): whatever was kept of them is dropped.
     virtual void Forget(const wxWindow& window);
 
@@ -57,6 +60,9 @@ protected:
     // True when the look cannot be drawn now and waits for the next Finish anyway (inside
     // a paint, the paint itself shows it).
     virtual bool DrawnByPaint(const wxWindow& /*window*/) const { return false; }
+    // Paints what was invalidated on the window and gets it onto the screen, within about
+    // `ms`; by default the toolkit's own repaint at once.
+    virtual void Repaint(wxWindow& window, unsigned long ms);
     // The toolkit's own way: the look drawn on the window through a client DC.
     static void DrawThroughClientDc(wxWindow& window, const wxBitmap& look);
 

@@ -4,7 +4,7 @@
 #define WXORVALIS_WIDGETS_WAYLANDLOOKPRESENTER_H
 
 #include "widgets/lookpresenter.h"
-#include "widgets/waylandframewaiter.h"
+#include "widgets/framewaiter.h"
 
 /// Shows looks on Wayland, a moment's looks in one frame of the compositor.
 class WaylandLookPresenter : public LookPresenter
@@ -13,15 +13,18 @@ public:
     // True when the toolkit was opened on a Wayland display.
     static bool Applies();
 
+    WaylandLookPresenter();
+
 protected:
     void Draw(wxWindow& window, int index, const wxBitmap& look) override;
     bool Finish(const std::vector<wxWindow*>& drawn) override;
     bool FinishLate(unsigned long ms) override;
+    void Repaint(wxWindow& window, unsigned long ms) override;
     void Settle() override;
     bool DrawnByPaint(const wxWindow& window) const override;
 
 private:
-    WaylandFrameWaiter m_frames;
+    FrameWaiter m_frames;
 };
 
 #endif // WXORVALIS_WIDGETS_WAYLANDLOOKPRESENTER_H

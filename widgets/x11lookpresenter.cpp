@@ -18,6 +18,12 @@ bool X11LookPresenter::Applies()
 #endif
 }
 
+// Made only where Applies() holds.
+X11LookPresenter::X11LookPresenter()
+    : m_frames(ConnectionNumber(gdk_x11_display_get_xdisplay(gdk_display_get_default())))
+{
+}
+
 void X11LookPresenter::Forget(const wxWindow& window)
 {
     LookPresenter::Forget(window);
@@ -51,4 +57,12 @@ bool X11LookPresenter::Finish(const std::vector<wxWindow*>& /*drawn*/)
 void X11LookPresenter::Settle()
 {
     gdk_display_sync(gdk_display_get_default());
+}
+
+// A text control's new line is laid out, scrolled to and painted only in the toolkit's
+// frame; its paint goes to the X server as the frame ends.
+void X11LookPresenter::Repaint(wxWindow& window, unsigned long ms)
+{
+    window.Refresh(false);
+    m_frames.ShowWithin(window, static_cast<unsigned>(ms));
 }

@@ -31,10 +31,15 @@ IndiPulseRunner::IndiPulseRunner(IndiMount& mount, GuideOutputs& outputs, const 
 
 PulseResult IndiPulseRunner::Run(int ra, int de, bool parallel)
 {
-    m_outputs.Log(PulseLogLine(parallel, ra, de));
+    const wxString line = PulseLogLine(parallel, ra, de);
+    m_outputs.Log(line);
     const IndiBridge::Run run = parallel ? m_bridge.RunParallel(ra, de) : m_bridge.RunSerial(ra, de);
     PulseResult result;
     result.failure = run.failure;
+    // The line went out as the commands did; the log tells the frame's end with the same
+    // words, so that a reader of the log alone sees which frame the mount did not carry out.
+    if (!result.failure.empty())
+        m_outputs.Log(wxString(line).Trim() + " not carried out: " + wxString::FromUTF8(result.failure) + "\n");
     AddSpan(result.outputs, run.ra, RaOutput(run.ra.ms));
     AddSpan(result.outputs, run.de, DeOutput(run.de.ms));
     return result;

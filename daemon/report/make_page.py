@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes the report's page template into a C++ source: the page's HTML with its style,
-uPlot and the report's script inline, the icons as data URIs, and a Content-Security-Policy
-that lets run only those scripts and styles (by their hashes) and load nothing at all.
+uPlot and the report's scripts inline (first the look it shares with the live page), the
+icons as data URIs, and a Content-Security-Policy that lets run only those scripts and
+styles (by their hashes) and load nothing at all.
 
-    make_page.py OUT.cpp TEMPLATE --style F... --uplot-js F --report-js F --icon16 F --icon64 F --license F
+    make_page.py OUT.cpp TEMPLATE --style F... --uplot-js F --report-js F... --icon16 F --icon64 F --license F
 
 uPlot's licence goes into the page with uPlot, which every page carries.
 """
@@ -39,14 +40,14 @@ def main():
     parser.add_argument("template")
     parser.add_argument("--style", nargs="+", required=True)
     parser.add_argument("--uplot-js", required=True)
-    parser.add_argument("--report-js", required=True)
+    parser.add_argument("--report-js", nargs="+", required=True)
     parser.add_argument("--icon16", required=True)
     parser.add_argument("--icon64", required=True)
     parser.add_argument("--license", required=True)
     args = parser.parse_args()
     style = "\n".join(read(path) for path in args.style)
     uplot = read(args.uplot_js)
-    report = read(args.report_js)
+    report = "\n".join(read(path) for path in args.report_js)
     # A script's text must not end its own element.
     for text in (uplot, report):
         assert "</script" not in text.lower()

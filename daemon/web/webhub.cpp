@@ -101,6 +101,7 @@ bool WebHub::Apply(const RecordNews& news)
         m_stopped += news.facts.stopped ? 1 : 0;
         m_capped += news.facts.capped ? 1 : 0;
         m_pulsing = false;
+        m_pulseSwitches.clear();
         break;
     case FrameVerdict::Late:
         ++m_late;
@@ -121,7 +122,10 @@ bool WebHub::Apply(const SwitchNews& news)
                m_on.end());
     if (news.on)
         m_on.push_back(On{news.output, news.monoUs, news.wallUs});
-    Send(MakeEvent("output", SwitchData(news.output, news.on, news.monoUs, news.wallUs)));
+    const Event event = MakeEvent("output", SwitchData(news.output, news.on, news.monoUs, news.wallUs));
+    if (m_pulsing)
+        m_pulseSwitches.push_back(event);
+    Send(event);
     return false;
 }
 
@@ -162,6 +166,7 @@ bool WebHub::Apply(const PulseNews& news)
 {
     m_pulsing = true;
     m_pulse = news;
+    m_pulseSwitches.clear();
     return true;
 }
 
@@ -208,8 +213,11 @@ std::shared_ptr<WebHub::Page> WebHub::Open(std::vector<Event>& start, std::funct
     start.push_back(MakeEvent("hello", StatusLocked()));
     for (const Past& past : m_history)
         start.push_back(past.event);
-    for (const On& on : m_on)
-        start.push_back(MakeEvent("output", SwitchData(on.output, true, on.monoUs, on.wallUs)));
+    if (m_pulsing)
+        start.insert(start.end(), m_pulseSwitches.begin(), m_pulseSwitches.end());
+    else
+        for (const On& on : m_on)
+            start.push_back(MakeEvent("output", SwitchData(on.output, true, on.monoUs, on.wallUs)));
     auto page = std::make_shared<Page>();
     page->wake = std::move(wake);
     m_pages.push_back(page);

@@ -66,8 +66,9 @@ public:
     // A line of the record, with what the counters take of it.
     void Record(const FrameFacts& facts, std::string line);
 
-    // A new page: `start` gets the hello (the status), the history and the outputs now on,
-    // in order, and every later event goes to the page's queue. Null when too many are open.
+    // A new page: `start` gets the hello (the status), the history and the switches of the
+    // pulse under way (between pulses, the outputs now on), in order, and every later event
+    // goes to the page's queue. Null when too many are open.
     std::shared_ptr<Page> Open(std::vector<Event>& start, std::function<void()> wake = nullptr);
     // `dropped`: the HTTP side let the page go (its writes timed out); counted as dropped
     // unless the hub had dropped it already.
@@ -150,6 +151,9 @@ private:
         long long wallUs;
     };
     std::vector<On> m_on;
+    // The switches of the pulse under way so far, so that a page opened mid-pulse draws the
+    // part already run too. A pulse makes at most one on and one off for each output.
+    std::vector<Event> m_pulseSwitches;
     bool m_closed = false;
 
     std::thread m_thread;

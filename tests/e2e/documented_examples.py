@@ -6,6 +6,9 @@ A README `console` block's output, times and stamps masked, must be what its com
 A man page's or the help's client example must have every frame it sends carried out by a
 recording server; a server example must come up, listen and stop cleanly.
 
+The programs are those that `./run.sh` builds, by its own build step, into a folder of
+BUILD_DIR: what the README's sections use must be built there, as it is for a newcomer.
+
     documented_examples.py SOURCE_DIR BUILD_DIR
 """
 import difflib
@@ -325,8 +328,31 @@ def tree_state(source):
                           capture_output=True, text=True).stdout
 
 
+PROGRAMS = ("wxorvalis", "wxorvalisd", "wxorvalis-report", "wxorvalis-guide", "indi_wxorvalis")
+
+
+def run_sh_build(source, build):
+    """The programs as ./run.sh builds them (scripts/common.sh's build_programs), in a folder
+    of the test's build kept from run to run, so that later runs build only what changed.
+    The programs are linked afresh each time: one no longer built must not be left there."""
+    folder = os.path.join(build, "run-sh-build")
+    for program in PROGRAMS:
+        if os.path.exists(os.path.join(folder, program)):
+            os.remove(os.path.join(folder, program))
+    env = dict(os.environ, BUILD=folder, JOBS=os.environ.get("JOBS", "2"))
+    done = subprocess.run(["bash", "-c", '. "$0/scripts/common.sh"; build_programs', source], env=env,
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        fail("./run.sh's build", f"status {done.returncode}:\n{done.stderr[-4000:]}")
+        return None
+    return folder
+
+
 def main():
     source, build = (os.path.abspath(arg) for arg in sys.argv[1:3])
+    build = run_sh_build(source, build)
+    if build is None:
+        return report()
     guide = os.path.join(build, "wxorvalis-guide")
     scratch = Scratch(build)
     before = tree_state(source)
@@ -344,6 +370,10 @@ def main():
             fail("the source tree", f"the examples wrote into it:\n{tree_state(source)}")
     finally:
         scratch.clean()
+    return report()
+
+
+def report():
     for failure in failures:
         print(f"FAIL {failure}\n", file=sys.stderr)
     if not failures:

@@ -1,6 +1,6 @@
 // The web page of wxorvalisd --http in Debian's headless chromium, judged by screenshots
 // and by what its plots drew: the pad lit mid-pulse, the bar the pulse leaves, a page
-// opened mid-pulse, the page reconnecting by itself, the event stream as curl shows it,
+// opened mid-pulse with the part already run, the page reconnecting by itself, the event stream as curl shows it,
 // its times in the server's zone, its labels at 360 px, the timing plot against the
 // record, and a frame the mount did not carry out counted under its own name.
 "use strict";
@@ -82,6 +82,23 @@ test("a page opened during a pulse shows the output already lit", () =>
       const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
       await live(page);
       assert.deepStrictEqual(await litOnScreen(page), { "RA+": false, "RA-": false, "DE+": false, "DE-": true });
+    });
+  }));
+
+test("a page opened during a pulse draws the part of it already run too", () =>
+  withServer([], async (daemon, ports, browser) => {
+    await withGuide(ports.guide, async (guide) => {
+      // RA+ runs first and is over when the page opens; DE- is the longest a frame holds,
+      // for a browser slow to start on loaded cores. The stop at the end cuts it short.
+      guide.send(1500, -9999);
+      await waitFor("DE- on", async () => (await (await fetch(`http://127.0.0.1:${ports.web}/status`)).json()).outputs["DE-"], 5000);
+      const page = await browser.open(`http://127.0.0.1:${ports.web}/`);
+      await live(page);
+      assert.deepStrictEqual(await litOnScreen(page), { "RA+": false, "RA-": false, "DE+": false, "DE-": true });
+      // 1.5 s of the 180 s window is about 7 px wide and 12 px high; drawn while DE- still
+      // runs, so from what the page was sent when it opened, not from the frame's record.
+      await waitFor("RA+'s bar on the timeline", async () => (await countPixels(page, "#chart", RA_PLUS_BAR, 30)) > 40, 2000);
+      assert.ok(await lit(page, "DE-"), "the pulse was over before RA+'s bar was drawn");
     });
   }));
 

@@ -6,42 +6,16 @@
 "use strict";
 
 const DATA = JSON.parse(document.getElementById("data").textContent);
-const OUTPUTS = ["RA+", "RA-", "DE+", "DE-"];
-const LANE_NAMES = ["invalid", "late", "not done", "DE-", "DE+", "RA-", "RA+"];
-const LANE = { invalid: 0, late: 1, failed: 2, "DE-": 3, "DE+": 4, "RA-": 5, "RA+": 6 };
-const COLOURS = { "RA+": "#d9541e", "RA-": "#2a6fbb", "DE+": "#2e8b57", "DE-": "#8a6d3b" };
-const MARK_COLOURS = { invalid: "#c62828", late: "#c98a00", failed: "#6a1b9a" };
 const AXIS_COLOURS = { RA: "#d9541e", DE: "#2e8b57" };
 const BAND_COLOUR = "#e3eef9";
 const GAP_COLOUR = "#f7dede";
-const LATENESS_COLOUR = "#555";
-const FONT = '12px "DejaVu Sans", sans-serif';
-const MIN_BAR_PX = 4; // a pulse of a few ms is still seen, at any zoom
 const MARK_PX = 7;
-const LEFT_PX = 72;
-const RIGHT_PX = 68;
-const LABEL_PX = 18;
 const SHOWN_GAP_S = 2; // shorter gaps are the frames' own rhythm
 
 const summary = DATA.summary;
 const columns = DATA.columns;
-const zone = summary.zone || "+00:00";
-const zoneParts = /^([+-])(\d\d):(\d\d)$/.exec(zone) || ["", "+", "00", "00"];
-const zoneS = (zoneParts[1] === "-" ? -1 : 1) * (Number(zoneParts[2]) * 3600 + Number(zoneParts[3]) * 60);
+setZoneOffset(summary.zone);
 
-function shifted(seconds) {
-  return new Date(Math.round((seconds + zoneS) * 1000)).toISOString();
-}
-function clock(seconds, digits = 0) {
-  return shifted(seconds).slice(11, digits ? 20 + digits : 19);
-}
-function instant(seconds) {
-  return shifted(seconds).slice(0, 23) + zone;
-}
-function signedMs(ms) {
-  const digits = Math.abs(ms) < 10 ? 3 : 1;
-  return (ms >= 0 ? "+" : "") + ms.toFixed(digits) + " ms";
-}
 function span(seconds) {
   const s = Math.round(seconds);
   const h = Math.floor(s / 3600);
@@ -92,7 +66,7 @@ function firstFrom(at, t) {
 
 function showFacts() {
   document.getElementById("record").textContent = DATA.record;
-  document.getElementById("zone").textContent = "24-hour times, the record's zone UTC" + zone;
+  document.getElementById("zone").textContent = "24-hour times, the record's zone UTC" + zone.name;
   document.getElementById("made").textContent = "Made by wxorvalis-report " + DATA.version + " from " + DATA.record +
     ". Plots by uPlot (MIT).";
   const night = document.getElementById("span");
@@ -151,25 +125,6 @@ function showFacts() {
   };
   for (const output of OUTPUTS) row(output + " error", summary.error[output], "us", 1000, signedMs);
   row("lateness", summary.lateness, "ms", 1, (v) => v + " ms");
-}
-
-function digitsFor(incr) {
-  return incr >= 1 ? 0 : incr >= 0.1 ? 1 : incr >= 0.01 ? 2 : 3;
-}
-
-function timeAxis() {
-  return {
-    font: FONT,
-    // Room for "06:27:11" and a gap, and for each digit of the second the ticks need:
-    // no two labels ever touch.
-    space: (u, axis, min, max, width) => {
-      const digits = digitsFor(((max - min) / width) * 62);
-      return 62 + (digits ? 6 + 8 * digits : 0);
-    },
-    incrs: [0.001, 0.002, 0.005, 0.01, 0.02, 0.025, 0.05, 0.1, 0.2, 0.25, 0.5, 1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600,
-      900, 1800, 3600, 7200, 10800, 21600, 43200, 86400],
-    values: (u, splits, axis, space, incr) => splits.map((v) => clock(v, digitsFor(incr))),
-  };
 }
 
 // The connections and the long gaps behind every time plot.

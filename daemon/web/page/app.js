@@ -4,28 +4,11 @@
 // zone, the one its log lines carry, whatever the browser's own zone.
 "use strict";
 
-const OUTPUTS = ["RA+", "RA-", "DE+", "DE-"];
-// Rows of the timeline, bottom to top: one for each kind of mark, so that marks of
-// different kinds never merge, then the outputs.
-const LANE_NAMES = ["invalid", "late", "not done", "DE-", "DE+", "RA-", "RA+"];
-const LANE = { invalid: 0, late: 1, failed: 2, "DE-": 3, "DE+": 4, "RA-": 5, "RA+": 6 };
-const COLOURS = { "RA+": "#d9541e", "RA-": "#2a6fbb", "DE+": "#2e8b57", "DE-": "#8a6d3b" };
-const MARKS = [
-  { kind: "invalid", colour: "#c62828" },
-  { kind: "late", colour: "#c98a00" },
-  { kind: "failed", colour: "#6a1b9a" },
-];
-const LATENESS_COLOUR = "#555";
-const FONT = '12px "DejaVu Sans", sans-serif';
+const MARKS = Object.entries(MARK_COLOURS).map(([kind, colour]) => ({ kind, colour }));
 const KEEP_S = 900; // the widest window
 const LOG_LINES = 200;
 const SUMMARY_N = 20;
-const MIN_BAR_PX = 4; // a pulse of a few ms is still seen, at any zoom
 const TIP_PX = 6;
-// The plots' sides, the same on both, so that their time axes line up to the pixel.
-const LEFT_PX = 72;
-const RIGHT_PX = 68;
-const LABEL_PX = 18;
 
 const state = {
   // By output and on moment (monotonic µs, the record's key): {output, on, off} in wall
@@ -35,8 +18,6 @@ const state = {
   errors: [], // carried-out outputs: {at, output, ms, asked, measured}
   lateness: [], // valid frames: {at, ms, verdict}
   skewMs: 0, // the server's wall clock less this browser's
-  zone: "+00:00",
-  zoneS: 0,
   windowS: 180,
   live: true,
   view: null, // {min, max} while zoomed
@@ -48,32 +29,8 @@ function serverNowS() {
   return (Date.now() + state.skewMs) / 1000;
 }
 
-// The server's local time of a wall instant: the fields of UTC shifted by its offset.
-function shifted(seconds) {
-  return new Date(Math.round((seconds + state.zoneS) * 1000)).toISOString();
-}
-
-// "06:27:11", or with `digits` of the second.
-function clock(seconds, digits = 0) {
-  return shifted(seconds).slice(11, digits ? 20 + digits : 19);
-}
-
-// As the log writes it: 2026-12-26T06:27:11.814+00:00.
-function instant(seconds) {
-  return shifted(seconds).slice(0, 23) + state.zone;
-}
-
-function setZone(zone) {
-  const parts = /^([+-])(\d\d):(\d\d)$/.exec(zone || "");
-  if (!parts) return;
-  state.zone = zone;
-  state.zoneS = (parts[1] === "-" ? -1 : 1) * (Number(parts[2]) * 3600 + Number(parts[3]) * 60);
-  document.getElementById("zone").textContent = "24-hour times, server's zone UTC" + zone;
-}
-
-function signedMs(ms) {
-  const digits = Math.abs(ms) < 10 ? 3 : 1;
-  return (ms >= 0 ? "+" : "") + ms.toFixed(digits) + " ms";
+function setZone(name) {
+  if (setZoneOffset(name)) document.getElementById("zone").textContent = "24-hour times, server's zone UTC" + name;
 }
 
 function light(output, on) {
@@ -205,26 +162,6 @@ function showSummary() {
 // lateness on the right.
 let chart = null;
 let timing = null;
-
-// Digits of the second that ticks `incr` seconds apart need.
-function digitsFor(incr) {
-  return incr >= 1 ? 0 : incr >= 0.1 ? 1 : incr >= 0.01 ? 2 : 3;
-}
-
-function timeAxis() {
-  return {
-    font: FONT,
-    // Room for "06:27:11" (54 px) and a gap, and for each digit of the second the ticks
-    // would need (8 px each, and the point): no two labels ever touch.
-    space: (u, axis, min, max, width) => {
-      const digits = digitsFor(((max - min) / width) * 62);
-      return 62 + (digits ? 6 + 8 * digits : 0);
-    },
-    // uPlot's own steps go from 1 min to 5 min: a 3 min window on a phone would have one label.
-    incrs: [0.001, 0.002, 0.005, 0.01, 0.02, 0.025, 0.05, 0.1, 0.2, 0.25, 0.5, 1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600, 900, 1800, 3600],
-    values: (u, splits, axis, space, incr) => splits.map((v) => clock(v, digitsFor(incr))),
-  };
-}
 
 function prune() {
   const since = serverNowS() - KEEP_S;

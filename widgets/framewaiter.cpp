@@ -1,27 +1,27 @@
-// Showing a new look on Wayland at once.
+// Showing what changed on a window through the toolkit's own frame, at once.
 //
 // On Wayland a window's pixels reach the screen only as a buffer committed after the
 // toolkit has painted a frame (the frame clock's "after-paint"), and the compositor paces
-// those frames. So what changed is invalidated and the main loop is turned, for the frame
-// alone, until the window's frame clock has painted and committed.
+// those frames; on X11 a text control is brought up to date (its new lines laid out, its
+// scroll to the end) only in a frame's layout and paint. So what changed is invalidated
+// and the main loop is turned, for the frame alone, until the window's frame clock has
+// painted and committed.
 //
 // For the frame alone: a full turn of the loop would also run the toolkit's socket
 // watches, and a watch that fires while its socket's input events are off (as they are
 // through a pulse) disarms itself and drops the event, so the frames that came meanwhile
-// would never be heard of. So of file descriptors only the compositor's connection is
+// would never be heard of. So of file descriptors only the display's connection is
 // polled: the sockets and the accessibility bridge's bus are left as through a sleep, and
 // served after the pulse. Sources without a descriptor (the frame clock, idle work) run;
 // the toolkit's idle work would hand out the socket events queued before the wait, so
 // those are held back too.
-#include "widgets/waylandframewaiter.h"
+#include "widgets/framewaiter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 #include <wx/app.h>
 
 namespace
@@ -52,19 +52,11 @@ gboolean TimedOut(gpointer flag)
     return G_SOURCE_REMOVE;
 }
 
-int CompositorFd()
-{
-#ifdef GDK_WINDOWING_WAYLAND
-    return wl_display_get_fd(gdk_wayland_display_get_wl_display(gdk_display_get_default()));
-#else
-    return -1;
-#endif
-}
-
 // One turn of the default main loop for the frame alone (see the file's head).
 class FrameTurn
 {
 public:
+    explicit FrameTurn(int displayFd) : m_displayFd(displayFd) {}
     void operator()()
     {
         GMainContext* context = g_main_context_default();
@@ -75,54 +67,44 @@ public:
         while ((count = g_main_context_query(context, priority, &timeout, m_all.data(),
                                              static_cast<gint>(m_all.size()))) > static_cast<gint>(m_all.size()))
             m_all.resize(static_cast<std::size_t>(count));
-        GPollFD* compositor = nullptr;
+        GPollFD* display = nullptr;
         for (gint i = 0; i < count; ++i)
         {
             m_all[i].revents = 0;
-            if (m_all[i].fd == m_compositorFd)
-                compositor = &m_all[i];
+            if (m_all[i].fd == m_displayFd)
+                display = &m_all[i];
         }
-        g_poll(compositor, compositor ? 1 : 0, timeout);
+        g_poll(display, display ? 1 : 0, timeout);
         if (g_main_context_check(context, priority, m_all.data(), count))
             g_main_context_dispatch(context);
     }
 
 private:
-    const int m_compositorFd = CompositorFd();
+    const int m_displayFd;
     std::vector<GPollFD> m_all = std::vector<GPollFD>(16);
 };
 } // namespace
 
-bool WaylandFrameWaiter::InUse()
-{
-#ifdef GDK_WINDOWING_WAYLAND
-    static const bool wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
-    return wayland;
-#else
-    return false;
-#endif
-}
-
-WaylandFrameWaiter::~WaylandFrameWaiter()
+FrameWaiter::~FrameWaiter()
 {
     Unwatch();
 }
 
-void WaylandFrameWaiter::OnBeforePaint(GdkFrameClock* /*clock*/, void* self)
+void FrameWaiter::OnBeforePaint(GdkFrameClock* /*clock*/, void* self)
 {
-    static_cast<WaylandFrameWaiter*>(self)->m_inFrame = true;
+    static_cast<FrameWaiter*>(self)->m_inFrame = true;
 }
 
-void WaylandFrameWaiter::OnAfterPaint(GdkFrameClock* /*clock*/, void* self)
+void FrameWaiter::OnAfterPaint(GdkFrameClock* /*clock*/, void* self)
 {
     // Connected after the toolkit's own handler, which commits the painted buffer.
-    auto* presenter = static_cast<WaylandFrameWaiter*>(self);
+    auto* presenter = static_cast<FrameWaiter*>(self);
     presenter->m_inFrame = false;
     presenter->m_noFrames = false;
     ++presenter->m_frames;
 }
 
-void WaylandFrameWaiter::Watch(GdkFrameClock* clock)
+void FrameWaiter::Watch(GdkFrameClock* clock)
 {
     if (clock == m_clock)
         return;
@@ -135,7 +117,7 @@ void WaylandFrameWaiter::Watch(GdkFrameClock* clock)
     m_inFrame = false;
 }
 
-void WaylandFrameWaiter::Unwatch()
+void FrameWaiter::Unwatch()
 {
     if (!m_clock)
         return;
@@ -145,7 +127,7 @@ void WaylandFrameWaiter::Unwatch()
     m_clock = nullptr;
 }
 
-bool WaylandFrameWaiter::Show(wxWindow& window)
+bool FrameWaiter::Show(wxWindow& window)
 {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window.GetHandle());
     if (!clock)
@@ -158,14 +140,25 @@ bool WaylandFrameWaiter::Show(wxWindow& window)
     return Wait(kFrameTimeoutMs);
 }
 
-bool WaylandFrameWaiter::ShowLate(unsigned ms)
+bool FrameWaiter::ShowWithin(wxWindow& window, unsigned ms)
+{
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window.GetHandle());
+    if (!clock || ms == 0)
+        return false;
+    Watch(clock);
+    if (m_waiting || m_inFrame || m_noFrames)
+        return false;
+    return Wait(std::min(ms, kFrameTimeoutMs), false);
+}
+
+bool FrameWaiter::ShowLate(unsigned ms)
 {
     if (!m_noFrames || !m_clock || m_waiting)
         return false;
     return Wait(ms);
 }
 
-bool WaylandFrameWaiter::Wait(unsigned limitMs)
+bool FrameWaiter::Wait(unsigned limitMs, bool judge)
 {
     m_waiting = true;
     const unsigned long framesBefore = m_frames;
@@ -175,7 +168,7 @@ bool WaylandFrameWaiter::Wait(unsigned limitMs)
     gdk_event_handler_set(HoldAllButPaints, &held, nullptr);
     wxTheApp->SuspendProcessingOfPendingEvents();
     g_main_context_acquire(nullptr);
-    FrameTurn turn;
+    FrameTurn turn(m_displayFd);
     while (m_frames == framesBefore && !timedOut)
         turn();
     g_main_context_release(nullptr);
@@ -197,7 +190,8 @@ bool WaylandFrameWaiter::Wait(unsigned limitMs)
     gdk_display_flush(display);
     // A frame that came as the limit ran out counts too.
     const bool shown = m_frames != framesBefore;
-    m_noFrames = !shown;
+    if (judge)
+        m_noFrames = !shown;
     m_waiting = false;
     return shown;
 }
